@@ -1,0 +1,3 @@
+#include "platform/pc/Lirra.h"
+
+int main(int argc, char** argv) { return Lirra::main(argc, argv); }

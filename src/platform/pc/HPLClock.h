@@ -1,0 +1,26 @@
+// HPLClock: the Clock interface over the emulated compare interrupt.
+#pragma once
+
+#include <cstdint>
+
+#include "interfaces/Clock.h"
+#include "platform/pc/lirra.h"
+
+namespace HPLClock {
+
+struct State {
+  uint8_t mscale;  // scale of the last setRate
+};
+extern PerNode<State> state;
+
+namespace Clock {
+result_t setRate(char interval, char scale);
+void setInterval(uint8_t value);
+// Signals fire to the clock's user, the timer service.
+result_t fire();
+}  // namespace Clock
+
+}  // namespace HPLClock
+
+// The compare interrupt routine, run by every clock tick.
+void SIG_OUTPUT_COMPARE2_interrupt();

@@ -1,0 +1,297 @@
+#include "platform/pc/Lirra.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/IntToLedsM.h"
+#include "app/VorlaneM.h"
+#include "platform/pc/HPLClock.h"
+#include "platform/pc/adc_model.h"
+#include "platform/pc/dbg.h"
+#include "platform/pc/eeprom.h"
+#include "platform/pc/external_comm.h"
+#include "platform/pc/hardware.h"
+#include "platform/pc/kes.h"
+#include "platform/pc/lirra.h"
+#include "platform/pc/rfm_model.h"
+#include "platform/pc/spatial_model.h"
+#include "system/LedsC.h"
+#include "system/TimerM.h"
+#include "system/sched.h"
+#include "types/dbg.h"
+
+namespace Lirra {
+
+void help(const char* progname) {
+  fprintf(stderr, "Usage: %s [options] num_nodes\n", progname);
+  fprintf(stderr, "  [options] are:\n");
+  fprintf(stderr, "  -h, --help        Display this message.\n");
+  fprintf(stderr, "  -gui              pauses simulation waiting for GUI to connect\n");
+  fprintf(stderr, "  -a=<model>        specifies ADC model (generic is default)\n");
+  fprintf(stderr, "                    options: generic random\n");
+  fprintf(stderr, "  -b=<sec>          motes boot over first <sec> seconds (default 10)\n");
+  fprintf(stderr, "  -e=<file>         use <file> for eeprom; otherwise anonymous file is used\n");
+  fprintf(stderr, "  -l=<scale>        run sim at <scale> times real time (fp constant)\n");
+  fprintf(stderr, "  -r=<model>        specifies a radio model (simple is default)\n");
+  fprintf(stderr, "                    options: simple lossy\n");
+  fprintf(stderr, "  -rf=<file>        specifies file for lossy mode (lossy.nss is default)\n");
+  fprintf(stderr, "                    implicitly selects lossy model\n");
+  fprintf(stderr, "  -s=<num>          only boot <num> of nodes\n");
+  fprintf(stderr, "  -t=<sec>          run simulation for <sec> virtual seconds\n");
+  fprintf(stderr, "  num_nodes         number of nodes to simulate\n");
+  fprintf(stderr, "\n");
+  dbg_help();
+  fprintf(stderr, "\n");
+  exit(-1);
+}
+
+void usage(const char* progname) {
+  fprintf(stderr, "Usage: %s [-h|--help] [options] num_nodes_total\n", progname);
+  exit(-1);
+}
+
+namespace StdControl {
+result_t init() {
+  result_t r = VorlaneM::StdControl::init();
+  r = rcombine(r, IntToLedsM::StdControl::init());
+  return r;
+}
+result_t start() {
+  result_t r = VorlaneM::StdControl::start();
+  r = rcombine(r, IntToLedsM::StdControl::start());
+  return r;
+}
+result_t stop() {
+  result_t r = VorlaneM::StdControl::stop();
+  r = rcombine(r, IntToLedsM::StdControl::stop());
+  return r;
+}
+}  // namespace StdControl
+
+namespace {
+
+// The run settings, as read from the command line.
+struct Settings {
+  int num_nodes_total = 0;
+  int num_nodes_start = -1;
+  uint64_t max_run_time = 0;
+  const char* adc_model_name = nullptr;
+  const char* model_name = nullptr;
+  const char* lossy_file = nullptr;
+  const char* eeprom_name = nullptr;
+  int start_interval = 10;
+  int rate_limited = 0;
+  const char* rate_constant = "1.0";
+  double rate_value = 1.0;
+  int radio_kb_rate = 40;
+};
+
+Settings parse_options(int argc, char** argv) {
+  Settings s;
+  const char* prog = argv[0];
+  for (int i = 1; i < argc - 1; i++) {
+    const char* arg = argv[i];
+    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+      help(prog);
+    } else if (strcmp(arg, "-gui") == 0) {
+      GUI_enabled = 1;
+    } else if (strncmp(arg, "-a=", 3) == 0) {
+      s.adc_model_name = arg + 3;
+    } else if (strncmp(arg, "-b=", 3) == 0) {
+      s.start_interval = atoi(arg + 3);
+    } else if (strncmp(arg, "-ef=", 4) == 0) {
+      s.eeprom_name = arg + 4;
+    } else if (strncmp(arg, "-l=", 3) == 0) {
+      s.rate_limited = 1;
+      s.rate_constant = arg + 3;
+      s.rate_value = atof(arg + 3);
+      if (!(s.rate_value > 0)) {
+        fprintf(stderr, "SIM: Invalid rate constant: %s.\n", s.rate_constant);
+        exit(-1);
+      }
+    } else if (strncmp(arg, "-r=", 3) == 0) {
+      s.model_name = arg + 3;
+    } else if (strncmp(arg, "-rf=", 4) == 0) {
+      s.model_name = "lossy";
+      s.lossy_file = arg + 4;
+    } else if (strncmp(arg, "-s=", 3) == 0) {
+      s.num_nodes_start = atoi(arg + 3);
+    } else if (strncmp(arg, "-t=", 3) == 0) {
+      // A limit of 0 or less means none.
+      const int64_t secs = atoi(arg + 3);
+      s.max_run_time = secs > 0 ? static_cast<uint64_t>(secs * TICKS_PER_SECOND) : 0;
+    } else {
+      usage(prog);
+    }
+  }
+  return s;
+}
+
+// Wall-clock time in microseconds.
+int64_t wall_micros() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+// Sleeps in pieces that usleep accepts, so a long lead is slept in full and
+// a SIGINT still ends the run promptly.
+void pace_sleep(int64_t micros) {
+  constexpr int64_t kMaxPiece = 500000;
+  while (micros > 0) {
+    lirra_check_signal();
+    const int64_t piece = micros < kMaxPiece ? micros : kMaxPiece;
+    usleep(static_cast<useconds_t>(piece));
+    micros -= piece;
+  }
+}
+
+void schedule_boots(const Settings& s) {
+  const int n = s.num_nodes_start;
+  for (int i = 0; i < n; i++) {
+    // 64-bit arithmetic: a long boot window or a raw generator value plus the
+    // index never overflows.
+    int64_t r = rand();
+    if (s.start_interval > 0) r %= static_cast<int64_t>(s.start_interval) * TICKS_PER_SECOND;
+    kes_state.node_state[i].time = i + r;
+    dbg_clear(DBG_SIM | DBG_USR3, "SIM: Time for mote %lli initialized to %lli.\n",
+              static_cast<long long>(i), static_cast<long long>(kes_state.node_state[i].time));
+  }
+  for (int i = 0; i < n; i++) {
+    auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
+    fevent->mote = i;
+    fevent->time = kes_state.node_state[i].time;
+    fevent->handle = event_boot_handle;
+    fevent->cleanup = event_default_cleanup;
+    fevent->force = 1;
+    fevent->data = nullptr;
+    queue_insert_event(&kes_state.queue, fevent);
+    char ftime[128];
+    printOtherTime(ftime, sizeof ftime, fevent->time);
+    dbg(DBG_BOOT, "BOOT: Scheduling for boot at %s.\n", ftime);
+  }
+}
+
+}  // namespace
+
+void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) {
+  const int64_t startTime = wall_micros();
+  for (;;) {
+    lirra_check_signal();
+    if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time) break;
+    while (KESH_run_next_task()) {
+    }
+    // An empty queue is retested at once: the front-end threads may insert.
+    if (!queue_handle_next_event(&kes_state.queue)) continue;
+    if (rate_limited) {
+      int64_t rtElapsed = (wall_micros() - startTime) * 4;
+      rtElapsed = static_cast<int64_t>(static_cast<double>(rtElapsed) * rate_value);
+      if (rtElapsed + 10000 < kes_state.kes_time) pace_sleep((kes_state.kes_time - rtElapsed) / 4);
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) help(argv[0]);
+  if (argc < 2) usage(argv[0]);
+  dbg_init();
+  Settings s = parse_options(argc, argv);
+
+  s.num_nodes_total = atoi(argv[argc - 1]);
+  if (s.num_nodes_total <= 0) usage(argv[0]);
+  if (s.num_nodes_start < 0 || s.num_nodes_start > s.num_nodes_total)
+    s.num_nodes_start = s.num_nodes_total;
+  if (s.num_nodes_total > KESNODES) {
+    fprintf(stderr, "Lirra: I am compiled for maximum of %d nodes and you have specified %d nodes.\n",
+            KESNODES, s.num_nodes_total);
+    fprintf(stderr, "Lirra: Exiting...\n");
+    exit(-1);
+  }
+
+  init_signals();
+  // The front-end sockets open here.
+  kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);
+
+  if (s.model_name == nullptr || strcmp(s.model_name, "simple") == 0) {
+    kes_state.rfm = create_simple_model();
+  } else if (strcmp(s.model_name, "lossy") == 0) {
+    kes_state.rfm = create_lossy_model(s.lossy_file);
+  } else {
+    fprintf(stderr, "SIM: Don't recognize RFM model type %s.\n", s.model_name);
+    exit(-1);
+  }
+  if (s.adc_model_name == nullptr || strcmp(s.adc_model_name, "generic") == 0) {
+    kes_state.adc = create_generic_adc_model();
+  } else if (strcmp(s.adc_model_name, "random") == 0) {
+    kes_state.adc = create_random_adc_model();
+  } else {
+    fprintf(stderr, "SIM: Bad ADC model name: %s\n", s.adc_model_name);
+    exit(-1);
+  }
+  if (s.eeprom_name != nullptr)
+    namedEEPROM(s.eeprom_name, s.num_nodes_total, DEFAULT_EEPROM_SIZE);
+  else
+    anonymousEEPROM(s.num_nodes_total, DEFAULT_EEPROM_SIZE);
+  dbg_clear(DBG_SIM | DBG_BOOT, "SIM: EEPROM system initialized.\n");
+  kes_state.space = create_simple_spatial_model();
+  kes_state.radio_kb_rate = s.radio_kb_rate;
+  kes_state_model_init();
+  init_hardware();
+  queue_init(&kes_state.queue);
+  dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
+
+  // With -gui the run waits here for a front end and reports the node count.
+
+  schedule_boots(s);
+  run_main_loop(s.max_run_time, s.rate_limited != 0, s.rate_value);
+  printf("Simulation of %i motes completed.\n", s.num_nodes_total);
+  return 0;
+}
+
+}  // namespace Lirra
+
+void event_boot_handle(event_t*, KES_state_t*) {
+  char ftime[128];
+  printTime(ftime, sizeof ftime);
+  dbg(DBG_BOOT, "BOOT: Mote booting at time %s.\n", ftime);
+  lirra_start_mote(static_cast<uint16_t>(kes_state.current_node));
+}
+
+void lirra_initialise_node(int node) {
+  LedsC::state.reset(node);
+  TimerM::state.reset(node);
+  HPLClock::state.reset(node);
+}
+
+static void switch_to_node(uint16_t moteID) {
+  kes_state.current_node = static_cast<int16_t>(moteID);
+  atomic_t s = atomic_start();
+  KES_LOCAL_ADDRESS = moteID;
+  atomic_end(s);
+}
+
+void lirra_start_mote(uint16_t moteID) {
+  if (moteID >= kes_state.num_nodes || kes_state.moteOn[moteID]) return;
+  lirra_initialise_node(moteID);
+  kes_state.moteOn[moteID] = TRUE;
+  switch_to_node(moteID);
+  kes_state.node_state[moteID].time = kes_state.kes_time;
+  Lirra::StdControl::init();
+  Lirra::StdControl::start();
+  kes_state.node_state[moteID].pot_setting = 73;
+  while (KESH_run_next_task()) {
+  }
+}
+
+void lirra_stop_mote(uint16_t moteID) {
+  if (moteID >= kes_state.num_nodes || !kes_state.moteOn[moteID]) return;
+  kes_state.moteOn[moteID] = FALSE;
+  switch_to_node(moteID);
+  kes_state.node_state[moteID].time = kes_state.kes_time;
+  Lirra::StdControl::stop();
+}

@@ -1,0 +1,38 @@
+// Lirra: the simulator's entry point, its main loop and the life cycle of
+// every node.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/events.h"
+#include "system/kes.h"
+
+namespace Lirra {
+
+// The whole run: options, start-up, boot scheduling, main loop. Returns the
+// exit status after the completion line; help, usage and start-up errors end
+// the process themselves.
+int main(int argc, char** argv);
+
+[[noreturn]] void help(const char* progname);
+[[noreturn]] void usage(const char* progname);
+
+// Runs tasks and events until simulated time reaches max_run_time (0: no
+// limit). With rate_limited, simulated time is held to rate_value times the
+// wall clock.
+void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value);
+
+// The application's top-level fan-out, in wiring order.
+namespace StdControl {
+result_t init();
+result_t start();
+result_t stop();
+}  // namespace StdControl
+
+}  // namespace Lirra
+
+void event_boot_handle(event_t* fevent, KES_state_t* state);
+void lirra_start_mote(uint16_t moteID);
+void lirra_stop_mote(uint16_t moteID);
+// Sets every module variable of the node back to zero.
+void lirra_initialise_node(int node);

@@ -1,0 +1,20 @@
+#include "platform/pc/lirra.h"
+
+#include "platform/pc/adc_model.h"
+#include "platform/pc/rfm_model.h"
+#include "platform/pc/spatial_model.h"
+#include "types/dbg.h"
+
+KES_state_t kes_state;
+uint16_t KES_LOCAL_ADDRESS = 1;
+uint8_t KES_AM_GROUP = KES_DEFAULT_AM_GROUP;
+
+void kes_state_model_init() {
+  dbg_clear(DBG_SIM | DBG_BOOT, "SIM: spatial model initialized.\n");
+  kes_state.space->init();
+  dbg_clear(DBG_SIM | DBG_BOOT, "SIM: RFM model initialized at %i kbit/sec.\n",
+            kes_state.radio_kb_rate);
+  kes_state.rfm->init();
+  dbg_clear(DBG_SIM | DBG_BOOT, "SIM: ADC model initialized.\n");
+  kes_state.adc->init();
+}

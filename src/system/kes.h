@@ -1,0 +1,34 @@
+// Node-OS basics shared by every module: result and boolean values, the node
+// count limit, atomic sections, result combination and byte helpers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using result_t = uint8_t;
+inline constexpr result_t FAIL = 0;
+inline constexpr result_t SUCCESS = 1;
+
+inline constexpr bool FALSE = false;
+inline constexpr bool TRUE = true;
+
+// Most nodes one run can simulate; every per-node table has this many entries.
+inline constexpr int KESNODES = 1000;
+
+// Atomic sections guard nothing here: one thread runs all node code and a
+// handler never interrupts other node code.
+using atomic_t = uint8_t;
+inline atomic_t atomic_start() { return 0; }
+inline void atomic_end(atomic_t) {}
+
+// A fan-out's results: FAIL wins, otherwise the later result passes through.
+inline result_t rcombine(result_t r1, result_t r2) { return r1 == FAIL ? FAIL : r2; }
+inline result_t rcombine3(result_t r1, result_t r2, result_t r3) {
+  return rcombine(r1, rcombine(r2, r3));
+}
+inline result_t rcombine4(result_t r1, result_t r2, result_t r3, result_t r4) {
+  return rcombine(r1, rcombine(r2, rcombine(r3, r4)));
+}
+
+void* nmemcpy(void* to, const void* from, size_t n);
+void* nmemset(void* to, int val, size_t n);
