@@ -10,7 +10,12 @@
 
 #include "app/IntToLedsM.h"
 #include "app/VorlaneM.h"
+#include "platform/pc/ChannelMonC.h"
+#include "platform/pc/DorsaHighSpeedRadioM.h"
 #include "platform/pc/HPLClock.h"
+#include "platform/pc/RadioTimingC.h"
+#include "platform/pc/SecDedEncoding.h"
+#include "platform/pc/SpiByteFifoC.h"
 #include "platform/pc/adc_model.h"
 #include "platform/pc/dbg.h"
 #include "platform/pc/eeprom.h"
@@ -21,6 +26,7 @@
 #include "platform/pc/rfm_model.h"
 #include "platform/pc/spatial_model.h"
 #include "system/LedsC.h"
+#include "system/RandomLFSR.h"
 #include "system/TimerM.h"
 #include "system/sched.h"
 #include "types/dbg.h"
@@ -262,8 +268,15 @@ void event_boot_handle(event_t*, KES_state_t*) {
   lirra_start_mote(static_cast<uint16_t>(kes_state.current_node));
 }
 
+// Exactly the module state of one node; simulator-side tables stay.
 void lirra_initialise_node(int node) {
   LedsC::state.reset(node);
+  DorsaHighSpeedRadioM::state.reset(node);
+  SecDedEncoding::state.reset(node);
+  RandomLFSR::state.reset(node);
+  ChannelMonC::state.reset(node);
+  RadioTimingC::state.reset(node);
+  SpiByteFifoC::state.reset(node);
   TimerM::state.reset(node);
   HPLClock::state.reset(node);
 }
