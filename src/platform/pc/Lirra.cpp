@@ -1,5 +1,6 @@
 #include "platform/pc/Lirra.h"
 
+#include <sched.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -192,8 +193,17 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
     if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time) break;
     while (KESH_run_next_task()) {
     }
-    // An empty queue is retested at once: the front-end threads may insert.
-    if (!queue_handle_next_event(&kes_state.queue)) continue;
+    if (!queue_handle_next_event(&kes_state.queue)) {
+      // Only the front end's threads could still add events. Without them an
+      // empty queue stays empty: a time limit is then reached with nothing
+      // more happening, and an unlimited run idles until interrupted.
+      if (socketsInitialized == 0 && max_run_time != 0) {
+        kes_state.kes_time = static_cast<int64_t>(max_run_time);
+        break;
+      }
+      sched_yield();
+      continue;
+    }
     if (rate_limited) {
       int64_t rtElapsed = (wall_micros() - startTime) * 4;
       rtElapsed = static_cast<int64_t>(static_cast<double>(rtElapsed) * rate_value);

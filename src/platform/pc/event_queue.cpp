@@ -1,33 +1,73 @@
 #include "platform/pc/event_queue.h"
 
+#include <cstdlib>
+
 #include "platform/pc/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "types/dbg.h"
 
-void queue_init(event_queue_t* queue) { init_heap(&queue->heap); }
+namespace {
+
+// The queue whose heap this thread may touch directly.
+thread_local const event_queue_t* owned_queue = nullptr;
+
+bool owns(const event_queue_t* queue) { return owned_queue == queue; }
+
+// Moves events inserted by other threads into the heap.
+void take_inbox(event_queue_t* queue) {
+  if (!queue->inbox_pending.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(queue->lock);
+  for (int32_t i = 0; i < queue->inbox_size; i++)
+    heap_insert(&queue->heap, queue->inbox[i], queue->inbox[i]->time);
+  queue->inbox_size = 0;
+  queue->inbox_pending.store(false, std::memory_order_relaxed);
+}
+
+event_t* pop_event(event_queue_t* queue, int64_t* key) {
+  take_inbox(queue);
+  event_t* fevent = static_cast<event_t*>(heap_pop_min_data(&queue->heap, key));
+  // The next event is most likely the new minimum: start fetching it now.
+  if (queue->heap.size > 0) __builtin_prefetch(queue->heap.data[0].data);
+  return fevent;
+}
+
+}  // namespace
+
+void queue_init(event_queue_t* queue) {
+  init_heap(&queue->heap);
+  queue->inbox = nullptr;
+  queue->inbox_size = 0;
+  queue->inbox_capacity = 0;
+  queue->inbox_pending.store(false);
+  owned_queue = queue;
+}
 
 void queue_insert_event(event_queue_t* queue, event_t* fevent) {
+  if (owns(queue)) {
+    heap_insert(&queue->heap, fevent, fevent->time);
+    return;
+  }
   std::lock_guard<std::mutex> guard(queue->lock);
-  heap_insert(&queue->heap, fevent, fevent->time);
+  if (queue->inbox_size == queue->inbox_capacity) {
+    const int32_t capacity = queue->inbox_capacity * 2 + 16;
+    auto* grown = static_cast<event_t**>(malloc(sizeof(event_t*) * capacity));
+    for (int32_t i = 0; i < queue->inbox_size; i++) grown[i] = queue->inbox[i];
+    free(queue->inbox);
+    queue->inbox = grown;
+    queue->inbox_capacity = capacity;
+  }
+  queue->inbox[queue->inbox_size++] = fevent;
+  queue->inbox_pending.store(true, std::memory_order_release);
 }
 
 int queue_is_empty(event_queue_t* queue) {
-  std::lock_guard<std::mutex> guard(queue->lock);
+  take_inbox(queue);
   return heap_is_empty(&queue->heap);
 }
 
 int64_t queue_peek_event_time(event_queue_t* queue) {
-  std::lock_guard<std::mutex> guard(queue->lock);
+  take_inbox(queue);
   return heap_get_min_key(&queue->heap);
-}
-
-static event_t* pop_event(event_queue_t* queue, int64_t* key) {
-  event_t* fevent;
-  {
-    std::lock_guard<std::mutex> guard(queue->lock);
-    fevent = static_cast<event_t*>(heap_pop_min_data(&queue->heap, key));
-  }
-  return fevent;
 }
 
 static void trace_pop(const event_t* fevent, int64_t key) {

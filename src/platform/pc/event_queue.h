@@ -1,7 +1,16 @@
-// The global event queue: a heap of events keyed by time, guarded by a mutex
-// because the front-end threads insert command events at any time.
+// The global event queue: a heap of events keyed by time.
+//
+// The simulation thread, which created the queue, is the only one that takes
+// events out and inserts nearly all of them; it works on the heap without a
+// lock. Other threads (the front end's command thread) hand their events to
+// an inbox under `lock`, and the simulation thread moves the inbox into the
+// heap, in arrival order, before it next looks at the heap. An event from
+// another thread thus enters the queue before the next event is taken, as if
+// it had been inserted under one shared lock, but the hot path of a bit or
+// sample event takes no lock at all.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -9,8 +18,12 @@
 #include "platform/pc/heap_array.h"
 
 struct event_queue_t {
-  heap_t heap;
-  std::mutex lock;  // taken by every operation, never while a handler runs
+  heap_t heap;                       // simulation thread only
+  std::mutex lock;                   // guards the inbox; never held while a handler runs
+  event_t** inbox;                   // events inserted by other threads, oldest first
+  int32_t inbox_size;
+  int32_t inbox_capacity;
+  std::atomic<bool> inbox_pending;   // the inbox holds events
 };
 
 void queue_init(event_queue_t* queue);

@@ -33,13 +33,19 @@ static void up_heap(heap_t* heap, int32_t index) {
 static void down_heap(heap_t* heap, int32_t index) {
   node_t* d = heap->data;
   const int32_t size = heap->size;
-  node_t moving = d[index];
+  const node_t moving = d[index];
   for (;;) {
-    int32_t l = 2 * index + 1;
-    int32_t r = l + 1;
+    const int32_t l = 2 * index + 1;
+    const int32_t r = l + 1;
     if (r < size) {
-      int32_t m = d[l].key < d[r].key ? l : r;
-      if (!(d[m].key < moving.key)) break;
+      // The smaller child, the right one on equal keys; chosen without a
+      // branch, since which side wins is unpredictable.
+      const int64_t lkey = d[l].key;
+      const int64_t rkey = d[r].key;
+      const bool right = !(lkey < rkey);
+      const int32_t m = l + static_cast<int32_t>(right);
+      const int64_t mkey = right ? rkey : lkey;
+      if (!(mkey < moving.key)) break;
       d[index] = d[m];
       index = m;
     } else {
