@@ -123,6 +123,29 @@ TEST_F(RadioPacket, PayloadLengthsTimesAndDelivery) {
   }
 }
 
+// The same exchange over error-free links of the lossy model.
+TEST_F(RadioPacket, LossyLinksCarryThePacket) {
+  char dir[] = "/tmp/lirra-lossyXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/links.nss";
+  FILE* f = fopen(file.c_str(), "w");
+  fputs("0:1 0.0\n1:0 0.0\n", f);
+  fclose(f);
+  start_nodes(2, create_lossy_model(file.c_str()));
+  remove(file.c_str());
+  rmdir(dir);
+  KES_Msg msg = make_msg(1, 4);
+  on_node(0);
+  Radio::Send::send(&msg);
+  const int64_t start = run_noting_start(0, 200000);
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(sent[0].time - start, 40850);
+  EXPECT_EQ(received[0].time - start, 40819);
+  EXPECT_EQ(received[0].msg.crc, 1);
+  EXPECT_EQ(sent[0].msg.ack, 1);
+}
+
 TEST_F(RadioPacket, UnicastToAbsentNodeIsDeliveredButNotAcknowledged) {
   start_nodes(3, create_simple_model());
   KES_Msg msg = make_msg(7, 4);
