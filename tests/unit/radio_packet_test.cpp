@@ -91,37 +91,37 @@ class RadioPacket : public ::testing::Test {
 // Times counted from the sender's channel sample at which its transmission
 // begins: sendDone 100 * (112 + 24 * (length + 7)) + 3250 ticks later, the
 // receiver's delivery 100 * (144 + 24 * (length + 7)) + 19 ticks later.
-TEST_F(RadioPacket, PayloadLengthsTimesAndDelivery) {
-  for (uint8_t length : {4, 0, 29}) {
-    SCOPED_TRACE(static_cast<int>(length));
-    received.clear();
-    sent.clear();
-    start_nodes(2, create_simple_model());
-    KES_Msg msg = make_msg(1, length);
-    on_node(0);
-    ASSERT_EQ(Radio::Send::send(&msg), SUCCESS);
-    const int64_t start = run_noting_start(0, kes_state.kes_time + 200000);
-    ASSERT_GT(start, 0);
-    ASSERT_EQ(sent.size(), 1u);
-    ASSERT_EQ(received.size(), 1u);
-    const int64_t frame = 24 * (length + 7);
-    EXPECT_EQ(sent[0].time - start, 100 * (112 + frame) + 3250);
-    EXPECT_EQ(received[0].time - start, 100 * (144 + frame) + 19);
-    EXPECT_EQ(received[0].node, 1);
-    EXPECT_EQ(received[0].msg.crc, 1);
-    EXPECT_EQ(received[0].msg.length, length);
-    EXPECT_EQ(received[0].msg.strength, 0);
-    EXPECT_EQ(0, memcmp(received[0].msg.data, msg.data, length));
-    EXPECT_EQ(sent[0].msg.ack, 1);
-    // The sent buffer keeps the computed CRC, the received one the verdict.
-    uint16_t crc = 0;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&msg);
-    for (int i = 0; i < 5 + length; i++)
-      crc = static_cast<uint16_t>(Radio::add_crc_byte(static_cast<char>(bytes[i]), crc));
-    EXPECT_EQ(msg.crc, crc);
-    EXPECT_EQ(msg.time, static_cast<uint16_t>(start & 0xFFFF));
-  }
+class RadioPayload : public RadioPacket, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(RadioPayload, TimesAndDelivery) {
+  const uint8_t length = GetParam();
+  start_nodes(2, create_simple_model());
+  KES_Msg msg = make_msg(1, length);
+  on_node(0);
+  ASSERT_EQ(Radio::Send::send(&msg), SUCCESS);
+  const int64_t start = run_noting_start(0, 200000);
+  ASSERT_GT(start, 0);
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(received.size(), 1u);
+  const int64_t frame = 24 * (length + 7);
+  EXPECT_EQ(sent[0].time - start, 100 * (112 + frame) + 3250);
+  EXPECT_EQ(received[0].time - start, 100 * (144 + frame) + 19);
+  EXPECT_EQ(received[0].node, 1);
+  EXPECT_EQ(received[0].msg.crc, 1);
+  EXPECT_EQ(received[0].msg.length, length);
+  EXPECT_EQ(received[0].msg.strength, 0);
+  EXPECT_EQ(0, memcmp(received[0].msg.data, msg.data, length));
+  EXPECT_EQ(sent[0].msg.ack, 1);
+  // The sent buffer keeps the computed CRC, the received one the verdict.
+  uint16_t crc = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&msg);
+  for (int i = 0; i < 5 + length; i++)
+    crc = static_cast<uint16_t>(Radio::add_crc_byte(static_cast<char>(bytes[i]), crc));
+  EXPECT_EQ(msg.crc, crc);
+  EXPECT_EQ(msg.time, static_cast<uint16_t>(start & 0xFFFF));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, RadioPayload, ::testing::Values(4, 0, 29));
 
 // The same exchange over error-free links of the lossy model.
 TEST_F(RadioPacket, LossyLinksCarryThePacket) {
