@@ -9,6 +9,12 @@ std::mutex adcValuesLock;
 
 static constexpr uint16_t kNoValue = 0xFFFF;
 
+// Refusals of node numbers outside the tables; the lines have no line end.
+static constexpr char kReadInvalid[] =
+    "GENERIC_ADC_MODEL: trying to read value with invalid parameters: [moteID = %d] [port = %d]";
+static constexpr char kSetInvalid[] =
+    "GENERIC_ADC_MODEL: trying to set value with invalid parameters: [moteID = %d] [port = %d]";
+
 static void random_adc_init() {}
 
 // A random 10-bit reading.
@@ -24,9 +30,7 @@ static void generic_adc_init() {
 
 static uint16_t generic_adc_read(int moteID, uint8_t port, long long ftime) {
   if (moteID > 999 || moteID < 0) {
-    dbg(DBG_ERROR,
-        "GENERIC_ADC_MODEL: trying to read value with invalid parameters: [moteID = %d] [port = %d]",
-        moteID, port);
+    dbg(DBG_ERROR, kReadInvalid, moteID, port);
     return kNoValue;
   }
   uint16_t value;
@@ -49,9 +53,7 @@ adc_model* create_generic_adc_model() {
 
 void set_adc_value(int moteID, uint8_t port, uint16_t value) {
   if (moteID > 999 || moteID < 0) {
-    dbg(DBG_ERROR,
-        "GENERIC_ADC_MODEL: trying to set value with invalid parameters: [moteID = %d] [port = %d]",
-        moteID, port);
+    dbg(DBG_ERROR, kSetInvalid, moteID, port);
     return;
   }
   std::lock_guard<std::mutex> guard(adcValuesLock);

@@ -2,10 +2,10 @@
 #pragma once
 
 struct link_t {
-  int mote;          // receiving node
-  double data;       // bit error probability, 0.0 to 1.0
-  char bit;          // what this link adds to its receiver's radio_active now
-  link_t* next_link; // next link of the same sender
+  int mote;           // receiving node
+  double data;        // bit error probability, 0.0 to 1.0
+  char bit;           // what this link adds to its receiver's radio_active now
+  link_t* next_link;  // next link of the same sender
 };
 
 inline constexpr int NUM_NODES_ALLOC = 200;  // links obtained per block

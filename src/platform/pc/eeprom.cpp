@@ -28,9 +28,11 @@ int createEEPROM(const char* file, int motes, int eempromBytes) {
     return -1;
   }
   const off_t end = static_cast<off_t>(numMotes) * moteSize;
-  if (lseek(f, end, SEEK_SET) != end) dbg(DBG_ERROR, "ERROR: Unable to establish EEPROM of correct size.\n");
+  if (lseek(f, end, SEEK_SET) != end)
+    dbg(DBG_ERROR, "ERROR: Unable to establish EEPROM of correct size.\n");
   const char zero = 0;
-  if (write(f, &zero, 1) != 1) dbg(DBG_ERROR, "ERROR: Unable to establish EEPROM of correct size.\n");
+  if (write(f, &zero, 1) != 1)
+    dbg(DBG_ERROR, "ERROR: Unable to establish EEPROM of correct size.\n");
   initialized = 1;
   fd = f;
   return fd;
@@ -46,8 +48,12 @@ int namedEEPROM(const char* name, int fnumMotes, int eepromSize) {
 
 int anonymousEEPROM(int fnumMotes, int eepromSize) {
   // mkstemp creates the file exclusively under a fresh name; it is unlinked as
-  // soon as the store holds it open, so nothing is left behind.
-  static char path[] = "/tmp/anonymousXXXXXX";
+  // soon as the store holds it open, so nothing is left behind. mkstemp fills
+  // in the template, so every call starts from a fresh copy of it; the buffer
+  // stays alive because the store records the path.
+  static constexpr char kTemplate[] = "/tmp/anonymousXXXXXX";
+  static char path[sizeof kTemplate];
+  memcpy(path, kTemplate, sizeof kTemplate);
   int tmp = mkstemp(path);
   if (tmp < 0) {
     dbg(DBG_ERROR, "ERROR: Unable to create anonymous EEPROM region.\n");

@@ -167,8 +167,9 @@ static void lossy_init() {
   double loss = 0.0;
   while (read_lossy_entry(file, &mote_one, &mote_two, &loss)) {
     if (mote_one >= KESNODES || mote_two >= KESNODES) {
-      dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Lossy model: link %d:%d ignored, nodes must be below %d.\n",
-                mote_one, mote_two, KESNODES);
+      dbg_clear(DBG_SIM | DBG_ERROR,
+                "SIM: Lossy model: link %d:%d ignored, nodes must be below %d.\n", mote_one,
+                mote_two, KESNODES);
       continue;
     }
     if (mote_one != mote_two) push_link(mote_one, mote_two, loss);

@@ -1,8 +1,8 @@
 // Radio connectivity models: which bits each node hears, one bit at a time.
 #pragma once
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/pc/adjacency_list.h"
@@ -18,10 +18,10 @@ struct rfm_model {
 };
 
 extern NodeTable<link_t*> radio_connectivity;  // each node's outgoing links
-extern NodeTable<char> transmitting;            // bit each node last put on the air
-extern NodeTable<int> radio_active;             // 1 bits reaching each node now
-extern NodeTable<short> radio_heard;            // lossy: last 16 bits heard, newest in bit 0
-extern NodeTable<bool> radio_idle_state;        // lossy: last 16 bits heard were all 0
+extern NodeTable<char> transmitting;           // bit each node last put on the air
+extern NodeTable<int> radio_active;            // 1 bits reaching each node now
+extern NodeTable<short> radio_heard;           // lossy: last 16 bits heard, newest in bit 0
+extern NodeTable<bool> radio_idle_state;       // lossy: last 16 bits heard were all 0
 
 extern double noise_prob;
 inline constexpr short IDLE_STATE_MASK = static_cast<short>(0xFFFF);
