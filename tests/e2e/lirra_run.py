@@ -1,0 +1,281 @@
+"""Runs the lirra executable for the end-to-end tests.
+
+Every run gets a timeout and a fresh temporary working directory.  The
+simulator always listens on the fixed front-end ports 10584 and 10585, so two
+instances on one host would wait for each other's ports: all runs made through
+this module, from every test process, hold one lock file for as long as the
+simulator lives.
+"""
+
+import contextlib
+import ctypes
+import ctypes.util
+import fcntl
+import os
+import pty
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import tty
+import unittest
+from typing import NamedTuple
+
+BIN = os.environ.get("LIRRA_BIN", "")
+TICKS_PER_SECOND = 4_000_000
+RUN_TIMEOUT = 30  # seconds for one process, start to end
+WAIT_TIMEOUT = 20  # seconds to wait for a running process to get somewhere
+LOCK_PATH = os.path.join(tempfile.gettempdir(), "lirra-e2e-ports.lock")
+
+USAGE = "Usage: {prog} [-h|--help] [options] num_nodes_total\n"
+HELP = (
+    "Usage: {prog} [options] num_nodes\n"
+    "  [options] are:\n"
+    "  -h, --help        Display this message.\n"
+    "  -gui              pauses simulation waiting for GUI to connect\n"
+    "  -a=<model>        specifies ADC model (generic is default)\n"
+    "                    options: generic random\n"
+    "  -b=<sec>          motes boot over first <sec> seconds (default 10)\n"
+    "  -e=<file>         use <file> for eeprom; otherwise anonymous file is used\n"
+    "  -l=<scale>        run sim at <scale> times real time (fp constant)\n"
+    "  -r=<model>        specifies a radio model (simple is default)\n"
+    "                    options: simple lossy\n"
+    "  -rf=<file>        specifies file for lossy mode (lossy.nss is default)\n"
+    "                    implicitly selects lossy model\n"
+    "  -s=<num>          only boot <num> of nodes\n"
+    "  -t=<sec>          run simulation for <sec> virtual seconds\n"
+    "  num_nodes         number of nodes to simulate\n"
+    "\n"
+)
+MODES = ("Known dbg modes: all, boot, clock, task, sched, sensor, led, crypto, route, am, "
+         "crc, packet, encode, radio, logger, adc, i2c, uart, prog, sounder, time, sim, "
+         "queue, simradio, hardware, simmem, usr1, usr2, usr3, temp, error, none\n")
+FAILED = 255  # the exit status of exit(-1)
+SIGINT_LINE = r"Exiting on SIGINT at \d+:\d+:\d+\.\d{8}\.\n"
+# Lines of the front-end threads, which may come at any point of the output.
+THREAD_LINES = ("SIM: clientAcceptThread running.\n", "SIM: commandReadThread running.\n")
+# The last start-up line before the boot times are drawn (category sim).
+QUEUE_READY = "SIM: event queue initialized.\n"
+
+
+class Result(NamedTuple):
+    returncode: int
+    stdout: str
+    stderr: str
+
+
+def time_text(ticks):
+    """Simulated time as the simulator prints it: H:M:S and hundred-millionths."""
+    fraction = ticks % TICKS_PER_SECOND * 25
+    seconds = ticks // TICKS_PER_SECOND
+    minutes = seconds // 60
+    return f"{minutes // 60}:{minutes % 60}:{seconds % 60}.{fraction:08d}"
+
+
+def generator_values(count, skip=3000):
+    """The C library's rand() values that a run draws for its boot times.
+
+    The simulator never seeds the generator (the same as seed 1), and the
+    spatial model draws 3000 values for its node positions first.
+    """
+    libc = ctypes.CDLL(ctypes.util.find_library("c"))
+    libc.srand(1)
+    for _ in range(skip):
+        libc.rand()
+    return [libc.rand() for _ in range(count)]
+
+
+def boot_ticks(count, start_interval=10):
+    """Boot time of each of the first `count` nodes for a -b= value."""
+    window = start_interval * TICKS_PER_SECOND
+    return [i + (r % window if window > 0 else r)
+            for i, r in enumerate(generator_values(count))]
+
+
+def _environment(dbg):
+    env = dict(os.environ)
+    # A sanitized build would report at exit the events and links that the
+    # simulator keeps until the end by design; other errors still show.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, ["detect_leaks=0", env.get("ASAN_OPTIONS")]))
+    env.pop("DBG", None)
+    if dbg is not None:
+        env["DBG"] = dbg
+    return env
+
+
+@contextlib.contextmanager
+def _port_lock():
+    with open(LOCK_PATH, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+
+def _decode(data):
+    return data.decode("utf-8", errors="backslashreplace")
+
+
+def run(args, cwd, dbg="", timeout=RUN_TIMEOUT):
+    """Runs lirra to its end. `dbg` is the DBG value; None leaves DBG unset."""
+    with _port_lock():
+        try:
+            done = subprocess.run([BIN, *args], cwd=cwd, env=_environment(dbg),
+                                  stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"lirra {args} did not end within {timeout} s") from None
+    return Result(done.returncode, _decode(done.stdout), _decode(done.stderr))
+
+
+class Running:
+    """A lirra process that the test steers while it runs.
+
+    Standard output goes to a pseudo-terminal, so it is line buffered and each
+    line can be waited for as it is printed.
+    """
+
+    def __init__(self, args, cwd, dbg=""):
+        self.args = args
+        self._out = bytearray()
+        self._err = bytearray()
+        self._changed = threading.Condition()
+        self._readers = []
+        self._stack = contextlib.ExitStack()
+        try:
+            self._stack.enter_context(_port_lock())
+            master, slave = pty.openpty()
+            self._stack.callback(os.close, master)
+            try:
+                tty.setraw(slave)  # no newline translation
+                self.proc = subprocess.Popen([BIN, *args], cwd=cwd, env=_environment(dbg),
+                                             stdin=subprocess.DEVNULL, stdout=slave,
+                                             stderr=subprocess.PIPE)
+            finally:
+                os.close(slave)
+            self._stack.callback(self.proc.stderr.close)
+        except BaseException:
+            self._stack.close()
+            raise
+        for fd, into in [(master, self._out), (self.proc.stderr.fileno(), self._err)]:
+            reader = threading.Thread(target=self._collect, args=(fd, into), daemon=True)
+            reader.start()
+            self._readers.append(reader)
+
+    def _collect(self, fd, into):
+        while True:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:  # the terminal reports EIO once the process is gone
+                data = b""
+            with self._changed:
+                into.extend(data)
+                self._changed.notify_all()
+            if not data:
+                return
+
+    def stdout(self):
+        with self._changed:
+            return _decode(bytes(self._out))
+
+    def wait_for_line(self, line, count=1):
+        """Waits until `line` (ending in a newline) has been printed `count` times."""
+        deadline = time.monotonic() + WAIT_TIMEOUT
+        with self._changed:
+            while True:
+                seen = _decode(bytes(self._out)).splitlines(keepends=True).count(line)
+                if seen >= count:
+                    return
+                left = deadline - time.monotonic()
+                if self.proc.poll() is not None or left <= 0:
+                    raise AssertionError(
+                        f"lirra {self.args}: {line!r} printed {seen} of {count} times; "
+                        f"exit status {self.proc.poll()}; output so far:\n"
+                        + _decode(bytes(self._out))[-4000:] + _decode(bytes(self._err)))
+                self._changed.wait(min(left, 0.1))
+
+    def wait_for_sigint_handler(self):
+        """Waits until the process catches SIGINT, then a moment longer."""
+        mask = 1 << (signal.SIGINT - 1)
+        deadline = time.monotonic() + WAIT_TIMEOUT
+        while not self._catches(mask):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"lirra {self.args} never caught SIGINT; "
+                                     f"exit status {self.proc.poll()}")
+            time.sleep(0.01)
+        time.sleep(0.5)
+
+    def _catches(self, mask):
+        try:
+            with open(f"/proc/{self.proc.pid}/status") as status:
+                for line in status:
+                    if line.startswith("SigCgt:"):
+                        return int(line.split()[1], 16) & mask != 0
+        except FileNotFoundError:
+            pass
+        return False
+
+    def open_files(self):
+        """Where the process's open descriptors lead."""
+        fd_dir = f"/proc/{self.proc.pid}/fd"
+        targets = []
+        for fd in os.listdir(fd_dir):
+            with contextlib.suppress(OSError):
+                targets.append(os.readlink(os.path.join(fd_dir, fd)))
+        return targets
+
+    def send(self, sig):
+        self.proc.send_signal(sig)
+
+    def finish(self, timeout=RUN_TIMEOUT):
+        """Waits for the process to end and returns what it printed."""
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.close()
+            raise AssertionError(f"lirra {self.args} did not end within {timeout} s") from None
+        self.close()
+        return Result(self.proc.returncode, self.stdout(), _decode(bytes(self._err)))
+
+    def close(self):
+        """Ends the process if it still runs and releases what it held."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for reader in self._readers:
+            reader.join(WAIT_TIMEOUT)
+        self._stack.close()
+
+
+class LirraTestCase(unittest.TestCase):
+    """Gives every test a fresh working directory and runs lirra in it."""
+
+    maxDiff = None
+
+    def setUp(self):
+        if not BIN:
+            self.fail("LIRRA_BIN must name the lirra executable")
+        workdir = tempfile.TemporaryDirectory(prefix="lirra-e2e-")
+        self.addCleanup(workdir.cleanup)
+        self.cwd = workdir.name
+
+    def run_lirra(self, args, dbg="", timeout=RUN_TIMEOUT):
+        return run(args, self.cwd, dbg, timeout)
+
+    def start_lirra(self, args, dbg=""):
+        running = Running(args, self.cwd, dbg)
+        self.addCleanup(running.close)
+        return running
+
+    def interrupt_when_ready(self, args, dbg="sim"):
+        """Runs lirra until it has finished start-up, then ends it with SIGINT."""
+        running = self.start_lirra(args, dbg)
+        running.wait_for_line(QUEUE_READY)
+        running.send(signal.SIGINT)
+        return running.finish()
+
+    def assertEndsWithSigint(self, result):
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"(\A|\n)" + SIGINT_LINE + r"\Z")

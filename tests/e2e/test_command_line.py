@@ -1,0 +1,75 @@
+"""Usage, help and start-up errors: what is printed where, and the exit status."""
+
+import signal
+import unittest
+
+from lirra_run import BIN, FAILED, HELP, MODES, USAGE, LirraTestCase, boot_ticks, time_text
+
+
+class StartupErrorTest(LirraTestCase):
+    def test_refused_command_lines(self):
+        usage = USAGE.format(prog=BIN)
+        help_text = HELP.format(prog=BIN) + "\n"
+        too_many = ("Lirra: I am compiled for maximum of 1000 nodes and you have specified "
+                    "1001 nodes.\nLirra: Exiting...\n")
+        # (arguments, stdout, stderr). DBG is left unset, so every debug line
+        # would show: these refusals come before anything is set up.
+        cases = [
+            ([], "", usage),
+            (["-x", "5"], "", usage),
+            (["-e=foo", "5"], "", usage),
+            (["-ef:foo", "5"], "", usage),
+            (["0"], "", usage),
+            (["-3"], "", usage),
+            (["five"], "", usage),
+            (["-gui"], "", usage),
+            (["5", "-gui"], "", usage),
+            (["-h"], MODES, help_text),
+            (["--help"], MODES, help_text),
+            (["-h", "5"], MODES, help_text),
+            (["-t=5", "--help", "-x", "5"], MODES, help_text),
+            (["-l=0", "5"], "", "SIM: Invalid rate constant: 0.\n"),
+            (["-l=-1", "5"], "", "SIM: Invalid rate constant: -1.\n"),
+            (["-l=abc", "5"], "", "SIM: Invalid rate constant: abc.\n"),
+            (["-l=0", "-x", "0"], "", "SIM: Invalid rate constant: 0.\n"),
+            (["-x", "-l=0", "5"], "", usage),
+            (["1001"], "", too_many),
+            (["-r=bogus", "1001"], "", too_many),
+        ]
+        for args, stdout, stderr in cases:
+            with self.subTest(args=args):
+                result = self.run_lirra(args, dbg=None)
+                self.assertEqual(result, (FAILED, stdout, stderr))
+
+    def test_unknown_model_names(self):
+        # Model names are checked after the node count, once the front-end
+        # sockets are open; an empty DBG keeps standard output quiet.
+        cases = [
+            (["-r=bogus", "5"], "SIM: Don't recognize RFM model type bogus.\n"),
+            (["-r=Simple", "5"], "SIM: Don't recognize RFM model type Simple.\n"),
+            (["-a=bogus", "5"], "SIM: Bad ADC model name: bogus\n"),
+            (["-a=Random", "5"], "SIM: Bad ADC model name: Random\n"),
+            (["-a=bogus", "-r=bogus", "5"], "SIM: Don't recognize RFM model type bogus.\n"),
+        ]
+        for args, stderr in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_lirra(args), (FAILED, "", stderr))
+
+    def test_thousand_nodes_accepted(self):
+        ticks = boot_ticks(1000)
+        running = self.start_lirra(["1000"], dbg="boot,sim")
+        running.wait_for_line(f"999: BOOT: Scheduling for boot at {time_text(ticks[999])}.\n")
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEndsWithSigint(result)
+        self.assertEqual(result.stderr, "")
+        lines = result.stdout.splitlines(keepends=True)
+        self.assertEqual([line for line in lines if line.startswith("SIM: Time for mote ")],
+                         [f"SIM: Time for mote {i} initialized to {t}.\n"
+                          for i, t in enumerate(ticks)])
+        self.assertEqual([line for line in lines if "BOOT: Scheduling" in line],
+                         [f"999: BOOT: Scheduling for boot at {time_text(t)}.\n" for t in ticks])
+
+
+if __name__ == "__main__":
+    unittest.main()

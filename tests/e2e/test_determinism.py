@@ -1,0 +1,27 @@
+"""The generator is never seeded: the same command line gives the same run."""
+
+import unittest
+
+from lirra_run import LirraTestCase
+
+
+class DeterminismTest(LirraTestCase):
+    def test_identical_runs(self):
+        # Categories that print addresses (simmem) are left out.
+        args, dbg = ["-b=1", "-t=13", "4"], "boot,led,usr3,hardware"
+        first = self.run_lirra(args, dbg=dbg)
+        self.assertEqual((first.returncode, first.stderr), (0, ""))
+        lines = first.stdout.splitlines(keepends=True)
+        self.assertGreater(len(lines), 40)
+        self.assertEqual(lines[-1], "Simulation of 4 motes completed.\n")
+        second = self.run_lirra(args, dbg=dbg)
+        if second != first:
+            ours, theirs = first.stdout.splitlines(), second.stdout.splitlines()
+            line = next((i for i, pair in enumerate(zip(ours, theirs)) if pair[0] != pair[1]),
+                        min(len(ours), len(theirs)))
+            self.fail(f"second run (exit {second.returncode}, stderr {second.stderr!r}) differs "
+                      f"at line {line + 1}: {ours[line:line + 1]} vs {theirs[line:line + 1]}")
+
+
+if __name__ == "__main__":
+    unittest.main()
