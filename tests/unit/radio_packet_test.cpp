@@ -62,6 +62,20 @@ class RadioPacket : public ::testing::Test {
     }
   }
 
+  // Starts n nodes on the lossy model with the given link entries.
+  void start_lossy_nodes(int n, const char* links) {
+    char dir[] = "/tmp/lirra-linksXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/links.nss";
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(links, f);
+    fclose(f);
+    start_nodes(n, create_lossy_model(file.c_str()));
+    remove(file.c_str());
+    rmdir(dir);
+  }
+
   KES_Msg make_msg(uint16_t addr, uint8_t length) {
     KES_Msg m{};
     m.addr = addr;
@@ -125,15 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RadioPayload, ::testing::Values(4, 0, 29));
 
 // The same exchange over error-free links of the lossy model.
 TEST_F(RadioPacket, LossyLinksCarryThePacket) {
-  char dir[] = "/tmp/lirra-lossyXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/links.nss";
-  FILE* f = fopen(file.c_str(), "w");
-  fputs("0:1 0.0\n1:0 0.0\n", f);
-  fclose(f);
-  start_nodes(2, create_lossy_model(file.c_str()));
-  remove(file.c_str());
-  rmdir(dir);
+  start_lossy_nodes(2, "0:1 0.0\n1:0 0.0\n");
   KES_Msg msg = make_msg(1, 4);
   on_node(0);
   Radio::Send::send(&msg);
@@ -199,14 +205,7 @@ TEST_F(RadioPacket, PacketArrivingWhileOwnSendWaitsIsReceivedFirst) {
 // while node 1 receives node 0's frame: the CRC fails, the filter keeps the
 // packet from the message layer, and both senders still finish.
 TEST_F(RadioPacket, HiddenSendersCollide) {
-  char dir[] = "/tmp/lirra-collideXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/links.nss";
-  FILE* f = fopen(file.c_str(), "w");
-  fputs("0:1 0.0\n2:1 0.0\n", f);
-  fclose(f);
-  rfm_model* model = create_lossy_model(file.c_str());
-  start_nodes(3, model);
+  start_lossy_nodes(3, "0:1 0.0\n2:1 0.0\n");
   KES_Msg from0 = make_msg(1, 4);
   KES_Msg from2 = make_msg(1, 4);
   dbg_modes = DBG_CRC;
@@ -219,8 +218,6 @@ TEST_F(RadioPacket, HiddenSendersCollide) {
   Radio::Send::send(&from2);
   run_until(400000);
   const std::string text = out.text();
-  remove(file.c_str());
-  rmdir(dir);
   EXPECT_EQ(sent.size(), 2u);
   EXPECT_TRUE(received.empty());
   EXPECT_NE(text.find("1: DorsaHighSpeedRadioM: Failed CRC."), std::string::npos) << text;

@@ -24,12 +24,7 @@ void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int in
   data->interval = interval;
   data->mote = mote;
   data->valid = 1;
-  fevent->mote = mote;
-  fevent->time = ftime;
-  fevent->data = data;
-  fevent->handle = ChannelMonC::event_channel_mon_handle;
-  fevent->cleanup = event_total_cleanup;
-  fevent->force = 0;
+  event_fill_node_event(fevent, mote, ftime, data, ChannelMonC::event_channel_mon_handle);
 }
 
 void event_channel_mon_invalidate(event_t* fevent) {

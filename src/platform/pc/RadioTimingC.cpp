@@ -14,12 +14,7 @@ void event_radio_timing_create(event_t* fevent, int mote, long long ftime, int i
   data->interval = interval;
   data->mote = mote;
   data->valid = 1;
-  fevent->mote = mote;
-  fevent->time = ftime;
-  fevent->data = data;
-  fevent->handle = RadioTimingC::event_radio_timing_handle;
-  fevent->cleanup = event_total_cleanup;
-  fevent->force = 0;
+  event_fill_node_event(fevent, mote, ftime, data, RadioTimingC::event_radio_timing_handle);
 }
 
 void event_radio_timing_invalidate(event_t* fevent) {

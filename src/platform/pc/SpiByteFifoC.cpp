@@ -61,12 +61,7 @@ void event_spi_byte_create(event_t* fevent, int mote, long long ftime, int inter
   data->valid = 1;
   data->count = count;
   data->ending = 0;
-  fevent->mote = mote;
-  fevent->time = ftime;
-  fevent->data = data;
-  fevent->handle = event_spi_byte_handle;
-  fevent->cleanup = event_total_cleanup;
-  fevent->force = 0;
+  event_fill_node_event(fevent, mote, ftime, data, event_spi_byte_handle);
 }
 
 void event_spi_byte_invalidate(event_t* fevent) {

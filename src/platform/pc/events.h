@@ -24,6 +24,11 @@ struct event {
   void (*cleanup)(event_t* fevent);              // releases what the event owns
 };
 
+// Fills an event of a node's own hardware: handled only while the node is
+// on, and released with its data by event_total_cleanup.
+void event_fill_node_event(event_t* fevent, int mote, int64_t time, void* data,
+                           void (*handle)(event_t*, KES_state_t*));
+
 // Releases the data record only.
 void event_default_cleanup(event_t* fevent);
 // Releases the data record and the event record.

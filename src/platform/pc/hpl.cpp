@@ -36,12 +36,7 @@ void event_clocktick_create(event_t* fevent, int mote, int64_t eventTime, int64_
   data->interval = static_cast<int32_t>(interval);
   data->mote = mote;
   data->valid = 1;
-  fevent->mote = mote;
-  fevent->force = 0;
-  fevent->data = data;
-  fevent->time = eventTime + interval;
-  fevent->handle = event_clocktick_handle;
-  fevent->cleanup = event_total_cleanup;
+  event_fill_node_event(fevent, mote, eventTime + interval, data, event_clocktick_handle);
 }
 
 void event_clocktick_handle(event_t* fevent, KES_state_t* state) {
