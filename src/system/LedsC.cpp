@@ -49,9 +49,7 @@ result_t redOff() { return led_off("LEDS: Red off.\n", KESH_SET_RED_LED_PIN, RED
 result_t greenOn() { return led_on("LEDS: Green on.\n", KESH_CLR_GREEN_LED_PIN, GREEN_BIT); }
 result_t greenOff() { return led_off("LEDS: Green off.\n", KESH_SET_GREEN_LED_PIN, GREEN_BIT); }
 result_t yellowOn() { return led_on("LEDS: Yellow on.\n", KESH_CLR_YELLOW_LED_PIN, YELLOW_BIT); }
-result_t yellowOff() {
-  return led_off("LEDS: Yellow off.\n", KESH_SET_YELLOW_LED_PIN, YELLOW_BIT);
-}
+result_t yellowOff() { return led_off("LEDS: Yellow off.\n", KESH_SET_YELLOW_LED_PIN, YELLOW_BIT); }
 
 }  // namespace Leds
 }  // namespace LedsC

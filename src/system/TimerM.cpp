@@ -73,7 +73,8 @@ result_t stop(uint8_t id) {
 // the default handler.
 result_t fired(uint8_t id) {
   switch (id) {
-    default: return default_fired(id);
+    default:
+      return default_fired(id);
   }
 }
 

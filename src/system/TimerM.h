@@ -20,12 +20,12 @@ struct timer_s {
 };
 
 struct State {
-  uint32_t mState;      // bit i set while timer i runs
-  uint8_t mScale;       // clock scale given at init
-  uint8_t mInterval;    // current clock interval in counts, at most 230
-  int8_t queue_head;    // slot of the last id taken out
-  int8_t queue_tail;    // slot of the last id put in
-  uint8_t queue_size;   // ids waiting to be signalled
+  uint32_t mState;     // bit i set while timer i runs
+  uint8_t mScale;      // clock scale given at init
+  uint8_t mInterval;   // current clock interval in counts, at most 230
+  int8_t queue_head;   // slot of the last id taken out
+  int8_t queue_tail;   // slot of the last id put in
+  uint8_t queue_size;  // ids waiting to be signalled
   uint8_t queue[NUM_TIMERS];
   timer_s mTimerList[NUM_TIMERS];
 };

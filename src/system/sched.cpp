@@ -1,6 +1,5 @@
 #include "system/sched.h"
 
-
 KESH_sched_entry_T KESH_queue[KESH_MAX_TASKS];
 uint8_t KESH_sched_full = 0;
 uint8_t KESH_sched_free = 0;

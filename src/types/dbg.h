@@ -53,15 +53,15 @@ void dbg_clear_print(KES_dbg_mode mode, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // A line with the current node's number in front.
-#define dbg(mode, ...)                                           \
-  do {                                                           \
-    const KES_dbg_mode dbg_mode_ = (mode);                       \
+#define dbg(mode, ...)                                            \
+  do {                                                            \
+    const KES_dbg_mode dbg_mode_ = (mode);                        \
     if (dbg_active(dbg_mode_)) dbg_print(dbg_mode_, __VA_ARGS__); \
   } while (0)
 
 // A line without the node prefix, for lines that belong to no node.
-#define dbg_clear(mode, ...)                                           \
-  do {                                                                 \
-    const KES_dbg_mode dbg_mode_ = (mode);                             \
+#define dbg_clear(mode, ...)                                            \
+  do {                                                                  \
+    const KES_dbg_mode dbg_mode_ = (mode);                              \
     if (dbg_active(dbg_mode_)) dbg_clear_print(dbg_mode_, __VA_ARGS__); \
   } while (0)

@@ -192,14 +192,14 @@ result_t decodeDone(char data, char) {
   }
   const uint16_t received = s.rec_ptr->crc;
   if (s.calc_crc == received) {
-    dbg(DBG_CRC, "DorsaHighSpeedRadioM: Passed CRC. Expected: 0x%hx, received 0x%hx.\n",
-        s.calc_crc, received);
+    dbg(DBG_CRC, "DorsaHighSpeedRadioM: Passed CRC. Expected: 0x%hx, received 0x%hx.\n", s.calc_crc,
+        received);
     s.rec_ptr->crc = 1;
     if (s.rec_ptr->addr == KES_LOCAL_ADDRESS || s.rec_ptr->addr == KES_BCAST_ADDR)
       SpiByteFifo_::send(kAckByte);
   } else {
-    dbg(DBG_CRC, "DorsaHighSpeedRadioM: Failed CRC. Expected: 0x%hx, received 0x%hx.\n",
-        s.calc_crc, received);
+    dbg(DBG_CRC, "DorsaHighSpeedRadioM: Failed CRC. Expected: 0x%hx, received 0x%hx.\n", s.calc_crc,
+        received);
     s.rec_ptr->crc = 0;
   }
   s.state = ACK_SEND_STATE;
@@ -232,7 +232,8 @@ static void transmit_frame_byte(State& s) {
     const char next = static_cast<char>(bytes_of(s.send_ptr)[static_cast<uint8_t>(s.tx_count)]);
     Code_::encode(next);
     s.tx_count++;
-    if (s.tx_count <= s.msg_length) s.calc_crc = static_cast<uint16_t>(add_crc_byte(next, s.calc_crc));
+    if (s.tx_count <= s.msg_length)
+      s.calc_crc = static_cast<uint16_t>(add_crc_byte(next, s.calc_crc));
     if (s.tx_count == s.msg_length) {
       s.tx_count = 34;
       s.send_ptr->crc = s.calc_crc;

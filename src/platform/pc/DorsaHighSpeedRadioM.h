@@ -30,18 +30,18 @@ extern const uint8_t KESH_DHSR_start[12];
 struct State {
   char state;
   char send_state;
-  char tx_count;        // start byte, frame byte, pulse or ack byte counter
-  uint16_t calc_crc;    // running CRC of the frame
-  uint8_t ack_count;    // acknowledgement byte periods begun by a receiver
-  char rec_count;       // next received frame byte
-  KES_Msg buffer;       // the node's own receive buffer
-  KES_Msg* rec_ptr;     // buffer the next reception fills
-  KES_Msg* send_ptr;    // buffer being sent
-  char msg_length;      // frame bytes before the CRC
-  char buf_head;        // ring read index
-  char buf_end;         // ring write index
+  char tx_count;           // start byte, frame byte, pulse or ack byte counter
+  uint16_t calc_crc;       // running CRC of the frame
+  uint8_t ack_count;       // acknowledgement byte periods begun by a receiver
+  char rec_count;          // next received frame byte
+  KES_Msg buffer;          // the node's own receive buffer
+  KES_Msg* rec_ptr;        // buffer the next reception fills
+  KES_Msg* send_ptr;       // buffer being sent
+  char msg_length;         // frame bytes before the CRC
+  char buf_head;           // ring read index
+  char buf_end;            // ring write index
   char encoded_buffer[4];  // code bytes waiting for the FIFO
-  char enc_count;       // code bytes in the ring
+  char enc_count;          // code bytes in the ring
 };
 extern PerNode<State> state;
 

@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
   if (s.num_nodes_start < 0 || s.num_nodes_start > s.num_nodes_total)
     s.num_nodes_start = s.num_nodes_total;
   if (s.num_nodes_total > KESNODES) {
-    fprintf(stderr, "Lirra: I am compiled for maximum of %d nodes and you have specified %d nodes.\n",
+    fprintf(stderr,
+            "Lirra: I am compiled for maximum of %d nodes and you have specified %d nodes.\n",
             KESNODES, s.num_nodes_total);
     fprintf(stderr, "Lirra: Exiting...\n");
     exit(-1);

@@ -28,8 +28,8 @@ PerNode<State> state;
 void event_radio_timing_handle(event_t* fevent, KES_state_t* kstate) {
   auto* data = static_cast<radio_timing_data_t*>(fevent->data);
   if (!data->valid) {
-    dbg(DBG_RADIO, "RADIO: invalid radio timing event for mote %i at %lli discarded.\n",
-        data->mote, static_cast<long long>(fevent->time));
+    dbg(DBG_RADIO, "RADIO: invalid radio timing event for mote %i at %lli discarded.\n", data->mote,
+        static_cast<long long>(fevent->time));
     event_cleanup(fevent);
     return;
   }

@@ -58,7 +58,8 @@ CodeBytes radio_encode_thread(uint8_t d) {
 
 Decoded radio_decode_thread(uint8_t check, uint8_t high, uint8_t low) {
   const uint8_t v = static_cast<uint8_t>(gather(low) | (gather(high) << 4));
-  const uint8_t c = static_cast<uint8_t>((check & 3) | ((check & 0x18) >> 1) | ((check & 0x40) >> 2));
+  const uint8_t c =
+      static_cast<uint8_t>((check & 3) | ((check & 0x18) >> 1) | ((check & 0x40) >> 2));
   uint16_t w = static_cast<uint16_t>(v * 32 + c);
   const uint8_t s = syndrome(w);
   int8_t error = 1;

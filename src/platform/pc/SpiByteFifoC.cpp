@@ -68,7 +68,9 @@ void event_spi_byte_invalidate(event_t* fevent) {
   static_cast<spi_byte_data_t*>(fevent->data)->valid = 0;
 }
 
-void event_spi_byte_end(event_t* fevent) { static_cast<spi_byte_data_t*>(fevent->data)->ending = 1; }
+void event_spi_byte_end(event_t* fevent) {
+  static_cast<spi_byte_data_t*>(fevent->data)->ending = 1;
+}
 
 void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
   auto* data = static_cast<spi_byte_data_t*>(fevent->data);

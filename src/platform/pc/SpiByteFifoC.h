@@ -49,15 +49,15 @@ inline constexpr int WAITING_FOR_ONE_TO_PASS = 1;     // a start symbol was foun
 inline constexpr int WAITING_FOR_ONE_TO_CAPTURE = 2;  // align to a neighbour's next 1 bit
 
 extern int RADIO_TICKS_PER_EVENT;
-inline constexpr int KESH_BIT_RATE = 50;        // half a bit period, added by phaseShift
-inline constexpr int64_t CAPTURE_DELAY = 419;   // sender's 1 bit to the receiver's first bit event
+inline constexpr int KESH_BIT_RATE = 50;       // half a bit period, added by phaseShift
+inline constexpr int64_t CAPTURE_DELAY = 419;  // sender's 1 bit to the receiver's first bit event
 
 struct spi_byte_data_t {
   int interval;  // ticks between bit events
   int mote;
-  int valid;     // 0 once replaced: discarded when due
-  int count;     // bit within the current byte, 0 to 7
-  int ending;    // 1 once the FIFO went idle: takes the last bit off the air when due
+  int valid;   // 0 once replaced: discarded when due
+  int count;   // bit within the current byte, 0 to 7
+  int ending;  // 1 once the FIFO went idle: takes the last bit off the air when due
 };
 
 // Each node's bit event that moves bits, or null. Not reset with the node.

@@ -63,7 +63,8 @@ void dbg_add_modes(const char* modes) {
   strncpy(env, modes, sizeof env - 1);
   env[sizeof env - 1] = '\0';
   char* save = nullptr;
-  for (char* name = strtok_r(env, ",", &save); name != nullptr; name = strtok_r(nullptr, ",", &save))
+  for (char* name = strtok_r(env, ",", &save); name != nullptr;
+       name = strtok_r(nullptr, ",", &save))
     dbg_add_mode(name);
 }
 

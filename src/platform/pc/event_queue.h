@@ -18,12 +18,12 @@
 #include "platform/pc/heap_array.h"
 
 struct event_queue_t {
-  heap_t heap;                       // simulation thread only
-  std::mutex lock;                   // guards the inbox; never held while a handler runs
-  event_t** inbox;                   // events inserted by other threads, oldest first
+  heap_t heap;      // simulation thread only
+  std::mutex lock;  // guards the inbox; never held while a handler runs
+  event_t** inbox;  // events inserted by other threads, oldest first
   int32_t inbox_size;
   int32_t inbox_capacity;
-  std::atomic<bool> inbox_pending;   // the inbox holds events
+  std::atomic<bool> inbox_pending;  // the inbox holds events
 };
 
 void queue_init(event_queue_t* queue);

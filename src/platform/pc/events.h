@@ -16,12 +16,12 @@ struct event;
 using event_t = event;
 
 struct event {
-  int64_t time;                                  // tick at which it is handled; the heap key
-  int32_t mote;                                  // node that becomes current
-  int32_t force;                                 // 1: handled even while the node is off
-  void* data;                                    // the kind's data record, owned by the event
+  int64_t time;   // tick at which it is handled; the heap key
+  int32_t mote;   // node that becomes current
+  int32_t force;  // 1: handled even while the node is off
+  void* data;     // the kind's data record, owned by the event
   void (*handle)(event_t* fevent, KES_state_t* state);
-  void (*cleanup)(event_t* fevent);              // releases what the event owns
+  void (*cleanup)(event_t* fevent);  // releases what the event owns
 };
 
 // Fills an event of a node's own hardware: handled only while the node is

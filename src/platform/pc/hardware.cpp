@@ -7,13 +7,20 @@ KESH_pc_hardware_t KESH_pc_hardware;
 
 static int8_t* port_register(uint8_t port) {
   switch (port) {
-    case 0x00: return &KESH_pc_hardware.status_register;
-    case 0x34: return &KESH_pc_hardware.register_A;
-    case 0x37: return &KESH_pc_hardware.register_B;
-    case 0x40: return &KESH_pc_hardware.register_C;
-    case 0x43: return &KESH_pc_hardware.register_D;
-    case 0x70: return &KESH_pc_hardware.register_E;
-    default: return &KESH_pc_hardware.register_default;
+    case 0x00:
+      return &KESH_pc_hardware.status_register;
+    case 0x34:
+      return &KESH_pc_hardware.register_A;
+    case 0x37:
+      return &KESH_pc_hardware.register_B;
+    case 0x40:
+      return &KESH_pc_hardware.register_C;
+    case 0x43:
+      return &KESH_pc_hardware.register_D;
+    case 0x70:
+      return &KESH_pc_hardware.register_E;
+    default:
+      return &KESH_pc_hardware.register_default;
   }
 }
 

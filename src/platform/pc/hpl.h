@@ -13,7 +13,7 @@ inline constexpr int32_t clockScales[8] = {-1, 122, 976, 3906, 7812, 15625, 3125
 struct clock_tick_data_t {
   int32_t interval;  // ticks between two interrupts
   int32_t mote;
-  int32_t valid;     // 0 once replaced or stopped
+  int32_t valid;  // 0 once replaced or stopped
 };
 
 // Each node's live clock tick event, or null while its clock is stopped. Not
