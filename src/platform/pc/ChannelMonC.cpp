@@ -5,8 +5,8 @@
 
 #include "platform/pc/DorsaHighSpeedRadioM.h"
 #include "platform/pc/SpiByteFifoC.h"
-#include "platform/pc/external_comm.h"
 #include "platform/pc/hpl.h"
+#include "platform/pc/radio_trace.h"
 #include "system/RandomLFSR.h"
 #include "types/dbg.h"
 
@@ -84,17 +84,10 @@ PerNode<State> state;
 void event_channel_mon_handle(event_t* fevent, KES_state_t* kstate) {
   auto* data = static_cast<channel_mon_data_t*>(fevent->data);
   if (!data->valid) {
-    dbg(DBG_RADIO, "RADIO: invalid Channel Mon event for mote %i at %lli discarded.\n", data->mote,
-        static_cast<long long>(fevent->time));
-    event_cleanup(fevent);
+    radio_event_discard("Channel Mon", fevent, data->mote);
     return;
   }
-  if (dbg_active(DBG_RADIO)) {
-    char ftime[128];
-    printTime(ftime, sizeof ftime);
-    dbg(DBG_RADIO, "RADIO: Channel Mon event handled for mote %i at %s with interval of %i.\n",
-        fevent->mote, ftime, data->interval);
-  }
+  radio_trace_handled("Channel Mon", fevent->mote, data->interval);
   fevent->time += data->interval;
   queue_insert_event(&kstate->queue, fevent);
   SIG_OUTPUT_COMPARE2B_signal();

@@ -5,7 +5,7 @@
 
 #include "platform/pc/DorsaHighSpeedRadioM.h"
 #include "platform/pc/SpiByteFifoC.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/radio_trace.h"
 #include "types/dbg.h"
 
 void event_radio_timing_create(event_t* fevent, int mote, long long ftime, int interval) {
@@ -28,17 +28,10 @@ PerNode<State> state;
 void event_radio_timing_handle(event_t* fevent, KES_state_t* kstate) {
   auto* data = static_cast<radio_timing_data_t*>(fevent->data);
   if (!data->valid) {
-    dbg(DBG_RADIO, "RADIO: invalid radio timing event for mote %i at %lli discarded.\n", data->mote,
-        static_cast<long long>(fevent->time));
-    event_cleanup(fevent);
+    radio_event_discard("radio timing", fevent, data->mote);
     return;
   }
-  if (dbg_active(DBG_RADIO)) {
-    char ftime[128];
-    printTime(ftime, sizeof ftime);
-    dbg(DBG_RADIO, "RADIO: radio timing event handled for mote %i at %s with interval of %i.\n",
-        fevent->mote, ftime, data->interval);
-  }
+  radio_trace_handled("radio timing", fevent->mote, data->interval);
   // One-shot: the record comes round once more, invalid, and is released then.
   event_radio_timing_invalidate(fevent);
   state->radioTimingEvents = nullptr;

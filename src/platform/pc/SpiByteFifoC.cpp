@@ -4,9 +4,9 @@
 #include <type_traits>
 
 #include "platform/pc/DorsaHighSpeedRadioM.h"
-#include "platform/pc/external_comm.h"
 #include "platform/pc/hardware.lirra.h"
 #include "platform/pc/hpl.h"
+#include "platform/pc/radio_trace.h"
 #include "platform/pc/rfm_model.h"
 #include "types/dbg.h"
 
@@ -86,18 +86,11 @@ void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
     return;
   }
   if (!data->valid) {
-    dbg(DBG_RADIO, "RADIO: invalid Spi Byte event for mote %i at %lli discarded.\n", data->mote,
-        static_cast<long long>(fevent->time));
-    event_cleanup(fevent);
+    radio_event_discard("Spi Byte", fevent, data->mote);
     return;
   }
   fstate->rfm->stop_transmit(node);
-  if (dbg_active(DBG_RADIO)) {
-    char ftime[128];
-    printTime(ftime, sizeof ftime);
-    dbg(DBG_RADIO, "RADIO: Spi Byte event handled for mote %i at %s with interval of %i.\n", node,
-        ftime, data->interval);
-  }
+  radio_trace_handled("Spi Byte", node, data->interval);
   SpiByteFifoC::State& s = *SpiByteFifoC::state;
   switch (s.radioState) {
     case SpiByteFifoC::RADIO_RECEIVING: {
