@@ -34,7 +34,7 @@ void init_hardware() {
 int16_t set_io_bit(uint8_t port, uint8_t bit) {
   int8_t* reg = port_register(port);
   dbg(DBG_HARD, "Set bit %i of port %u\n", bit, port);
-  *reg = static_cast<int8_t>(*reg | (1 << bit));
+  if (bit < 8) *reg = static_cast<int8_t>(*reg | (1 << bit));  // an 8-bit register
   return *reg;
 }
 
