@@ -21,7 +21,6 @@ int printTime(char* buf, size_t len) { return printOtherTime(buf, len, kes_state
 
 bool vantrel_events_wanted() { return socketsInitialized != 0; }
 
-void sendVantrelEvent(uint16_t, uint16_t, long long, void*) {
-  // No front-end connection exists yet in this build: nothing to send to.
-  if (socketsInitialized == 0) return;
-}
+// Events reach a front end only over the event sockets, which this build
+// does not open; until they exist every event is discarded here.
+void sendVantrelEvent(uint16_t, uint16_t, long long, void*) {}
