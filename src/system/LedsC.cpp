@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "platform/pc/hardware.lirra.h"
+#include "platform/pc/hardware/hardware.lirra.h"
 #include "types/dbg.h"
 
 namespace LedsC {

@@ -2,9 +2,9 @@
 
 #include <type_traits>
 
-#include "platform/pc/HPLClock.h"
-#include "platform/pc/HPLPowerManagementM.h"
-#include "platform/pc/hardware.h"
+#include "platform/pc/hardware/HPLClock.h"
+#include "platform/pc/hardware/HPLPowerManagementM.h"
+#include "platform/pc/hardware/hardware.h"
 #include "system/sched.h"
 
 namespace TimerM {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/pc/event_queue.h"
+#include "platform/pc/queue/event_queue.h"
 #include "system/sched.h"
 
 namespace lirra_test {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/pc/HPLClock.h"
+#include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/Lirra.h"
 #include "system/LedsC.h"
 #include "system/TimerM.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/pc/events.h"
+#include "platform/pc/queue/events.h"
 #include "system/kes.h"
 
 namespace Lirra {

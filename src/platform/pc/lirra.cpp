@@ -1,8 +1,8 @@
 #include "platform/pc/lirra.h"
 
-#include "platform/pc/adc_model.h"
-#include "platform/pc/rfm_model.h"
-#include "platform/pc/spatial_model.h"
+#include "platform/pc/models/adc_model.h"
+#include "platform/pc/models/rfm_model.h"
+#include "platform/pc/models/spatial_model.h"
 #include "types/dbg.h"
 
 KES_state_t kes_state;

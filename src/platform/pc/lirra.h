@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/pc/event_queue.h"
+#include "platform/pc/queue/event_queue.h"
 #include "system/kes.h"
 #include "types/KES_Msg.h"
 

@@ -1,0 +1,77 @@
+#include "platform/pc/hardware/hpl.h"
+
+#include <cinttypes>
+#include <cstdlib>
+
+#include "platform/pc/hardware/HPLClock.h"
+#include "platform/pc/external_comm.h"
+#include "platform/pc/models/rfm_model.h"
+#include "types/dbg.h"
+
+NodeTable<event_t*> clockEvents{};
+
+void KESH_clock_set_rate(char interval, char scale) {
+  const int node = kes_state.current_node;
+  if (clockEvents[node] != nullptr) event_clocktick_invalidate(clockEvents[node]);
+  const auto counts = static_cast<uint8_t>(interval);
+  const auto uscale = static_cast<uint8_t>(scale);
+  // No prescaler exists beyond 7; such a rate stops the clock like scale 0.
+  const int64_t period = uscale < 8 ? static_cast<int64_t>(clockScales[uscale]) * counts : 0;
+  event_t* fevent = nullptr;
+  if (period > 0) {
+    dbg(DBG_BOOT, "Clock initialized for mote %i to %lli ticks.\n", node,
+        static_cast<long long>(period));
+    fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
+    dbg(DBG_MEM, "malloc clock tick event: 0x%" PRIxPTR ".\n", reinterpret_cast<uintptr_t>(fevent));
+    event_clocktick_create(fevent, node, kes_state.kes_time, period);
+    queue_insert_event(&kes_state.queue, fevent);
+  }
+  clockEvents[node] = fevent;
+}
+
+void event_clocktick_create(event_t* fevent, int mote, int64_t eventTime, int64_t interval) {
+  auto* data = static_cast<clock_tick_data_t*>(malloc(sizeof(clock_tick_data_t)));
+  dbg(DBG_MEM, "malloc data entry for clock event: 0x%" PRIxPTR "\n",
+      reinterpret_cast<uintptr_t>(data));
+  data->interval = static_cast<int32_t>(interval);
+  data->mote = mote;
+  data->valid = 1;
+  event_fill_node_event(fevent, mote, eventTime + interval, data, event_clocktick_handle);
+}
+
+void event_clocktick_handle(event_t* fevent, KES_state_t* state) {
+  auto* data = static_cast<clock_tick_data_t*>(fevent->data);
+  atomic_t s = atomic_start();
+  KES_LOCAL_ADDRESS = static_cast<uint16_t>(fevent->mote);
+  atomic_end(s);
+  if (data->valid == 0) {
+    dbg(DBG_CLOCK, "CLOCK: invalid event discarded.\n");
+    event_cleanup(fevent);
+    return;
+  }
+  if (dbg_active(DBG_CLOCK)) {
+    char ftime[1024];
+    printTime(ftime, sizeof ftime);
+    dbg(DBG_CLOCK, "CLOCK: event handled for mote %i at %s with interval of %i.\n", fevent->mote,
+        ftime, data->interval);
+  }
+  fevent->time += data->interval;
+  queue_insert_event(&state->queue, fevent);
+  SIG_OUTPUT_COMPARE2_interrupt();
+}
+
+void event_clocktick_invalidate(event_t* fevent) {
+  static_cast<clock_tick_data_t*>(fevent->data)->valid = 0;
+}
+
+void KESH_rfm_tx_bit(uint8_t data) {
+  const char bit = static_cast<char>(data & 1);
+  kes_state.rfm->transmit(kes_state.current_node, bit);
+  dbg(DBG_RADIO, "RFM: Mote %i sent bit %x\n", kes_state.current_node, bit);
+}
+
+uint8_t KESH_rfm_rx_bit() {
+  const auto bit = static_cast<uint8_t>(kes_state.rfm->hears(kes_state.current_node));
+  dbg(DBG_RADIO, "RFM: Mote %i got bit %x\n", kes_state.current_node, bit);
+  return bit;
+}

@@ -1,0 +1,264 @@
+#include "platform/pc/models/rfm_model.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "types/dbg.h"
+
+NodeTable<link_t*> radio_connectivity{};
+NodeTable<char> transmitting{};
+NodeTable<int> radio_active{};
+NodeTable<short> radio_heard{};
+NodeTable<bool> radio_idle_state{};
+
+double noise_prob = 0.0;
+const char* lossyFileName = "lossy.nss";
+std::mutex radioConnectivityLock;
+
+namespace {
+
+// In the single cell every node hears the same thing: the number of nodes
+// sending a 1 right now. One shared count answers for all of them.
+int simple_active = 0;
+
+// Lossy model: how many of each sender's links carry a 1 at the moment, so
+// that taking a silent sender's bit off the air costs nothing.
+NodeTable<int> lit_links{};
+
+link_t* neighbors_of(int moteID) {
+  std::lock_guard<std::mutex> guard(radioConnectivityLock);
+  return radio_connectivity[moteID];
+}
+
+void push_link(int from, int to, double prob) {
+  link_t* link = allocate_link(to);
+  link->data = prob;
+  link->next_link = radio_connectivity[from];
+  radio_connectivity[from] = link;
+}
+
+// Probability p drawn from the shared generator in steps of 1/100000.
+double draw_probability() { return static_cast<double>(rand() % 100000) / 100000.0; }
+
+}  // namespace
+
+void static_one_cell_init() {
+  const int n = kes_state.num_nodes;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++)
+      if (j != i) push_link(i, j, 0.0);
+}
+
+// ---- simple model ----
+
+static void simple_init() {
+  adjacency_list_init();
+  static_one_cell_init();
+  simple_active = 0;
+  for (int i = 0; i < kes_state.num_nodes; i++) radio_active[i] = 0;
+}
+
+static void simple_transmit(int moteID, char bit) {
+  transmitting[moteID] = bit;
+  simple_active += bit;
+}
+
+static void simple_stops_transmit(int moteID) {
+  if (transmitting[moteID] != 0) {
+    transmitting[moteID] = 0;
+    simple_active -= 1;
+  }
+}
+
+static char simple_hears(int) { return simple_active > 0 ? 1 : 0; }
+
+static bool simple_connected(int, int) { return TRUE; }
+
+static link_t* simple_neighbors(int moteID) { return neighbors_of(moteID); }
+
+rfm_model* create_simple_model() {
+  static rfm_model model = {
+      .init = simple_init,
+      .transmit = simple_transmit,
+      .stop_transmit = simple_stops_transmit,
+      .hears = simple_hears,
+      .connected = simple_connected,
+      .neighbors = simple_neighbors,
+  };
+  return &model;
+}
+
+// ---- lossy model ----
+
+namespace {
+
+constexpr int kNumberBuffer = 128;
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Collects one field into buf. Returns the character that ended it, or EOF
+// when the field is malformed: an unexpected character, the end of the file,
+// or more characters than the buffer holds.
+enum class Field { Sender, Receiver, Probability };
+
+int read_field(FILE* file, Field kind, char* buf) {
+  int len = 0;
+  for (;;) {
+    int c = getc(file);
+    if (c == EOF) return EOF;
+    const bool accepted = is_digit(c) || (kind == Field::Probability && c == '.');
+    if (accepted) {
+      if (len == kNumberBuffer - 1) return EOF;
+      buf[len++] = static_cast<char>(c);
+      continue;
+    }
+    buf[len] = '\0';
+    if (c == ':') return kind == Field::Probability ? EOF : c;
+    if (is_blank(c)) {
+      if (kind == Field::Sender) {
+        if (len == 0) continue;  // blanks before the entry
+        return EOF;
+      }
+      return len > 0 ? c : EOF;
+    }
+    return EOF;
+  }
+}
+
+// A node number as written; overlong values saturate instead of overflowing.
+int parse_node(const char* text) {
+  errno = 0;
+  long v = strtol(text, nullptr, 10);
+  if (errno == ERANGE || v > KESNODES) return KESNODES;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+int read_lossy_entry(FILE* file, int* mote_one, int* mote_two, double* loss) {
+  char buf[kNumberBuffer];
+  if (read_field(file, Field::Sender, buf) == EOF) return 0;
+  *mote_one = parse_node(buf);
+  if (read_field(file, Field::Receiver, buf) == EOF) return 0;
+  *mote_two = parse_node(buf);
+  if (read_field(file, Field::Probability, buf) == EOF) return 0;
+  *loss = atof(buf);
+  return 1;
+}
+
+static void lossy_init() {
+  int fd = open(lossyFileName, O_RDONLY);
+  FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  dbg_clear(DBG_SIM, "Initializing lossy model from %s.\n", lossyFileName);
+  adjacency_list_init();
+  if (file == nullptr) {
+    dbg(DBG_SIM, "Cannot open %s - assuming single radio cell\n", lossyFileName);
+    static_one_cell_init();
+    return;
+  }
+  radio_connectivity.fill(nullptr);
+  radio_idle_state.fill(FALSE);
+  radio_heard.fill(0);
+  int mote_one = 0;
+  int mote_two = 0;
+  double loss = 0.0;
+  while (read_lossy_entry(file, &mote_one, &mote_two, &loss)) {
+    if (mote_one >= KESNODES || mote_two >= KESNODES) {
+      dbg_clear(DBG_SIM | DBG_ERROR,
+                "SIM: Lossy model: link %d:%d ignored, nodes must be below %d.\n", mote_one,
+                mote_two, KESNODES);
+      continue;
+    }
+    if (mote_one != mote_two) push_link(mote_one, mote_two, loss);
+  }
+  fclose(file);
+  dbg(DBG_BOOT, "RFM connectivity graph constructed.\n");
+}
+
+static void lossy_transmit(int moteID, char bit) {
+  std::lock_guard<std::mutex> guard(radioConnectivityLock);
+  transmitting[moteID] = bit;
+  int lit = 0;
+  for (link_t* link = radio_connectivity[moteID]; link != nullptr; link = link->next_link) {
+    const double p = draw_probability();
+    char b = bit;
+    if (link->data > p) b = b == 0 ? 1 : 0;
+    radio_active[link->mote] += b;
+    radio_idle_state[link->mote] = FALSE;
+    link->bit = b;
+    lit += b;
+  }
+  lit_links[moteID] = lit;
+}
+
+static void lossy_stop_transmit(int moteID) {
+  std::lock_guard<std::mutex> guard(radioConnectivityLock);
+  transmitting[moteID] = 0;
+  if (lit_links[moteID] == 0) return;
+  for (link_t* link = radio_connectivity[moteID]; link != nullptr; link = link->next_link) {
+    radio_active[link->mote] -= link->bit;
+    link->bit = 0;
+  }
+  lit_links[moteID] = 0;
+}
+
+static char lossy_hears(int moteID) {
+  char h = radio_active[moteID] > 0 ? 1 : 0;
+  if (radio_idle_state[moteID]) {
+    if (noise_prob > draw_probability()) h = h == 0 ? 1 : 0;
+    return h;
+  }
+  radio_heard[moteID] = static_cast<short>((static_cast<uint16_t>(radio_heard[moteID]) << 1) | h);
+  if ((radio_heard[moteID] & IDLE_STATE_MASK) == 0) radio_idle_state[moteID] = TRUE;
+  return h;
+}
+
+static bool lossy_connected(int moteID1, int moteID2) {
+  std::lock_guard<std::mutex> guard(radioConnectivityLock);
+  dbg(DBG_TEMP, "connections for %i\n", moteID1);
+  for (link_t* link = radio_connectivity[moteID1]; link != nullptr; link = link->next_link) {
+    if (link->mote == moteID2 && link->data < 1.0) {
+      dbg(DBG_TEMP, "connected to %i\n", moteID2);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+static link_t* lossy_neighbors(int moteID) { return neighbors_of(moteID); }
+
+rfm_model* create_lossy_model(const char* file) {
+  static rfm_model model = {
+      .init = lossy_init,
+      .transmit = lossy_transmit,
+      .stop_transmit = lossy_stop_transmit,
+      .hears = lossy_hears,
+      .connected = lossy_connected,
+      .neighbors = lossy_neighbors,
+  };
+  if (file != nullptr) lossyFileName = file;
+  return &model;
+}
+
+void set_link_prob_value(uint16_t moteID1, uint16_t moteID2, double prob) {
+  std::lock_guard<std::mutex> guard(radioConnectivityLock);
+  dbg(DBG_SIM, "RFM: ZUX: Setting loss prob %d->%d to %0.3f\n", moteID1, moteID2, prob);
+  if (moteID1 >= KESNODES || moteID2 >= KESNODES) {
+    dbg(DBG_SIM | DBG_ERROR, "RFM: link %d->%d ignored, nodes must be below %d.\n", moteID1,
+        moteID2, KESNODES);
+    return;
+  }
+  for (link_t* link = radio_connectivity[moteID1]; link != nullptr; link = link->next_link) {
+    if (link->mote == moteID2) {
+      link->data = prob;
+      return;
+    }
+  }
+  link_t* link = allocate_link(moteID2);
+  link->next_link = radio_connectivity[moteID1];
+  link->data = prob;
+  radio_connectivity[moteID1] = link;
+}

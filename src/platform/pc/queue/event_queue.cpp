@@ -1,0 +1,108 @@
+#include "platform/pc/queue/event_queue.h"
+
+#include <cstdlib>
+
+#include "platform/pc/external_comm.h"
+#include "platform/pc/lirra.h"
+#include "types/dbg.h"
+
+namespace {
+
+// The queue whose heap this thread may touch directly.
+thread_local const event_queue_t* owned_queue = nullptr;
+
+bool owns(const event_queue_t* queue) { return owned_queue == queue; }
+
+// Moves events inserted by other threads into the heap.
+void take_inbox(event_queue_t* queue) {
+  if (!queue->inbox_pending.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(queue->lock);
+  for (int32_t i = 0; i < queue->inbox_size; i++)
+    heap_insert(&queue->heap, queue->inbox[i], queue->inbox[i]->time);
+  queue->inbox_size = 0;
+  queue->inbox_pending.store(false, std::memory_order_relaxed);
+}
+
+event_t* pop_event(event_queue_t* queue, int64_t* key) {
+  take_inbox(queue);
+  event_t* fevent = static_cast<event_t*>(heap_pop_min_data(&queue->heap, key));
+  // The next event is most likely the new minimum: start fetching it now.
+  if (queue->heap.size > 0) __builtin_prefetch(queue->heap.data[0].data);
+  return fevent;
+}
+
+}  // namespace
+
+void queue_init(event_queue_t* queue) {
+  init_heap(&queue->heap);
+  queue->inbox = nullptr;
+  queue->inbox_size = 0;
+  queue->inbox_capacity = 0;
+  queue->inbox_pending.store(false);
+  owned_queue = queue;
+}
+
+void queue_insert_event(event_queue_t* queue, event_t* fevent) {
+  if (owns(queue)) {
+    heap_insert(&queue->heap, fevent, fevent->time);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(queue->lock);
+  if (queue->inbox_size == queue->inbox_capacity) {
+    const int32_t capacity = queue->inbox_capacity * 2 + 16;
+    auto* grown = static_cast<event_t**>(malloc(sizeof(event_t*) * capacity));
+    for (int32_t i = 0; i < queue->inbox_size; i++) grown[i] = queue->inbox[i];
+    free(queue->inbox);
+    queue->inbox = grown;
+    queue->inbox_capacity = capacity;
+  }
+  queue->inbox[queue->inbox_size++] = fevent;
+  queue->inbox_pending.store(true, std::memory_order_release);
+}
+
+int queue_is_empty(event_queue_t* queue) {
+  take_inbox(queue);
+  return heap_is_empty(&queue->heap);
+}
+
+int64_t queue_peek_event_time(event_queue_t* queue) {
+  take_inbox(queue);
+  return heap_get_min_key(&queue->heap);
+}
+
+static void trace_pop(const event_t* fevent, int64_t key) {
+  if (dbg_active(DBG_QUEUE)) {
+    char ftime[128];
+    printOtherTime(ftime, sizeof ftime, key);
+    dbg(DBG_QUEUE, "Popping event for mote %i with time %s.\n", fevent->mote, ftime);
+  }
+}
+
+event_t* queue_pop_event(event_queue_t* queue) {
+  int64_t key = 0;
+  event_t* fevent = pop_event(queue, &key);
+  if (fevent != nullptr) trace_pop(fevent, key);
+  return fevent;
+}
+
+bool queue_handle_next_event(event_queue_t* queue) {
+  int64_t key = 0;
+  event_t* fevent = pop_event(queue, &key);
+  if (fevent == nullptr) return false;
+  kes_state.kes_time = key;
+  trace_pop(fevent, key);
+  // A node number beyond the tables can only come from outside input; such
+  // an event is never handled, and no module can still refer to it.
+  if (fevent->mote < 0 || fevent->mote >= KESNODES) {
+    event_cleanup(fevent);
+    return true;
+  }
+  if (!kes_state.moteOn[fevent->mote] && fevent->force == 0) return true;
+  kes_state.current_node = static_cast<int16_t>(fevent->mote);
+  dbg(DBG_QUEUE, "Setting KES_LOCAL_ADDRESS to %hi\n", static_cast<short>(fevent->mote));
+  atomic_t s = atomic_start();
+  KES_LOCAL_ADDRESS = static_cast<uint16_t>(fevent->mote);
+  atomic_end(s);
+  fevent->handle(fevent, &kes_state);
+  return true;
+}

@@ -1,0 +1,40 @@
+// The global event queue: a heap of events keyed by time.
+//
+// The simulation thread, which created the queue, is the only one that takes
+// events out and inserts nearly all of them; it works on the heap without a
+// lock. Other threads (the front end's command thread) hand their events to
+// an inbox under `lock`, and the simulation thread moves the inbox into the
+// heap, in arrival order, before it next looks at the heap. An event from
+// another thread thus enters the queue before the next event is taken, as if
+// it had been inserted under one shared lock, but the hot path of a bit or
+// sample event takes no lock at all.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/pc/queue/events.h"
+#include "platform/pc/queue/heap_array.h"
+
+struct event_queue_t {
+  heap_t heap;      // simulation thread only
+  std::mutex lock;  // guards the inbox; never held while a handler runs
+  event_t** inbox;  // events inserted by other threads, oldest first
+  int32_t inbox_size;
+  int32_t inbox_capacity;
+  std::atomic<bool> inbox_pending;  // the inbox holds events
+};
+
+void queue_init(event_queue_t* queue);
+void queue_insert_event(event_queue_t* queue, event_t* fevent);
+int queue_is_empty(event_queue_t* queue);
+// Smallest time, or -1 when empty.
+int64_t queue_peek_event_time(event_queue_t* queue);
+// Removes the earliest event; null when the queue is empty.
+event_t* queue_pop_event(event_queue_t* queue);
+// Pops the earliest event, moves simulated time to it, and handles it or
+// drops it (its node is off and it is not forced). The time comes from the
+// popped event itself, so an earlier event inserted by another thread can
+// never be handled under a later time. Returns false when the queue was empty.
+bool queue_handle_next_event(event_queue_t* queue);

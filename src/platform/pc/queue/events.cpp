@@ -1,0 +1,29 @@
+#include "platform/pc/queue/events.h"
+
+#include <cinttypes>
+#include <cstdlib>
+
+#include "types/dbg.h"
+
+void event_fill_node_event(event_t* fevent, int mote, int64_t time, void* data,
+                           void (*handle)(event_t*, KES_state_t*)) {
+  fevent->time = time;
+  fevent->mote = mote;
+  fevent->force = 0;
+  fevent->data = data;
+  fevent->handle = handle;
+  fevent->cleanup = event_total_cleanup;
+}
+
+void event_default_cleanup(event_t* fevent) { free(fevent->data); }
+
+void event_total_cleanup(event_t* fevent) {
+  void* data = fevent->data;
+  dbg(DBG_MEM, "freeing event data: 0x%" PRIxPTR "\n", reinterpret_cast<uintptr_t>(data));
+  free(data);
+  fevent->data = nullptr;
+  dbg(DBG_MEM, "freeing event: 0x%" PRIxPTR "\n", reinterpret_cast<uintptr_t>(fevent));
+  free(fevent);
+}
+
+void event_cleanup(event_t* fevent) { fevent->cleanup(fevent); }

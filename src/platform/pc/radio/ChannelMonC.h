@@ -1,0 +1,57 @@
+// ChannelMonC: samples the channel every SAMPLE_RATE ticks while the packet
+// radio is idle. It recognises the start symbol (a coarse preamble, then an
+// exact nine-sample pattern) and runs the random backoff of a waiting send.
+#pragma once
+
+#include <cstdint>
+
+#include "interfaces/ChannelMon.h"
+#include "platform/pc/queue/events.h"
+#include "platform/pc/lirra.h"
+
+namespace ChannelMonC {
+
+inline constexpr char IDLE_STATE = 0;           // looking for the preamble
+inline constexpr char START_SYMBOL_SEARCH = 1;  // matching the exact pattern
+inline constexpr char DISABLED_STATE = 3;       // stopped
+
+inline constexpr int SAMPLE_RATE = 200;
+
+struct State {
+  event_t* channelMonEvents;  // the node's live sample event, or null
+  uint16_t CM_search[2];      // sample registers, newest sample in bit 0
+  char CM_state;
+  uint8_t CM_lastBit;       // which register takes the next search sample
+  uint8_t CM_startSymBits;  // samples left in the current search
+  int16_t CM_waiting;       // backoff countdown in samples; -1 when no send waits
+};
+extern PerNode<State> state;
+
+namespace ChannelMon {
+result_t init();
+result_t startSymbolSearch();
+result_t stopMonitorChannel();
+result_t macDelay();
+// Signalled to the packet radio.
+result_t startSymDetect();
+result_t idleDetect();
+}  // namespace ChannelMon
+
+namespace Random {
+uint16_t rand();
+}  // namespace Random
+
+void event_channel_mon_handle(event_t* fevent, KES_state_t* state);
+
+}  // namespace ChannelMonC
+
+struct channel_mon_data_t {
+  int interval;  // always SAMPLE_RATE
+  int mote;
+  int valid;
+};
+
+void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval);
+void event_channel_mon_invalidate(event_t* fevent);
+// One channel sample.
+void SIG_OUTPUT_COMPARE2B_signal();

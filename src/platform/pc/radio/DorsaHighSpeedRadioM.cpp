@@ -1,0 +1,336 @@
+#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
+
+#include <type_traits>
+
+#include "interfaces/BareSendMsg.h"
+#include "interfaces/ReceiveMsg.h"
+#include "interfaces/StdControl.h"
+#include "platform/pc/radio/ChannelMonC.h"
+#include "platform/pc/radio/RadioTimingC.h"
+#include "platform/pc/radio/SecDedEncoding.h"
+#include "platform/pc/radio/SpiByteFifoC.h"
+#include "platform/pc/external_comm.h"
+#include "system/AMStandard.h"
+#include "system/CrcFilter.h"
+#include "system/RandomLFSR.h"
+#include "system/sched.h"
+#include "types/dbg.h"
+
+namespace DorsaHighSpeedRadioM {
+
+const uint8_t KESH_DHSR_start[12] = {0xF0, 0xF0, 0xF0, 0xFF, 0x00, 0xFF,
+                                     0x0F, 0x00, 0xFF, 0x0F, 0x0F, 0x0F};
+
+PerNode<State> state;
+
+namespace {
+
+constexpr uint8_t kAckByte = 0x55;
+constexpr char kDefaultReceiveLength = 34;
+constexpr char kLastFrameByte = 35;  // crc high byte
+
+// Forwarding to the modules this one uses.
+namespace SpiByteFifo_ {
+result_t send(uint8_t data) { return SpiByteFifoC::SpiByteFifo::send(data); }
+result_t idle() { return SpiByteFifoC::SpiByteFifo::idle(); }
+result_t startReadBytes(uint16_t timing) {
+  return SpiByteFifoC::SpiByteFifo::startReadBytes(timing);
+}
+result_t txMode() { return SpiByteFifoC::SpiByteFifo::txMode(); }
+result_t rxMode() { return SpiByteFifoC::SpiByteFifo::rxMode(); }
+result_t phaseShift() { return SpiByteFifoC::SpiByteFifo::phaseShift(); }
+}  // namespace SpiByteFifo_
+namespace ChannelMon_ {
+result_t init() { return ChannelMonC::ChannelMon::init(); }
+result_t startSymbolSearch() { return ChannelMonC::ChannelMon::startSymbolSearch(); }
+result_t macDelay() { return ChannelMonC::ChannelMon::macDelay(); }
+}  // namespace ChannelMon_
+namespace RadioTiming_ {
+uint16_t getTiming() { return RadioTimingC::RadioTiming::getTiming(); }
+uint16_t currentTime() { return RadioTimingC::RadioTiming::currentTime(); }
+}  // namespace RadioTiming_
+namespace Code_ {
+result_t encode(char d) { return SecDedEncoding::Code::encode(d); }
+result_t encode_flush() { return SecDedEncoding::Code::encode_flush(); }
+result_t decode(char d) { return SecDedEncoding::Code::decode(d); }
+}  // namespace Code_
+namespace Random_ {
+result_t init() { return RandomLFSR::Random::init(); }
+}  // namespace Random_
+
+// The coordinator hooks are not wired to anything: their defaults do nothing.
+namespace RadioSendCoordinator {
+void default_startSymbol() {}
+void default_byte(KES_MsgPtr, uint8_t) {}
+}  // namespace RadioSendCoordinator
+namespace RadioReceiveCoordinator {
+void default_startSymbol() {}
+void default_byte(KES_MsgPtr, uint8_t) {}
+}  // namespace RadioReceiveCoordinator
+
+uint8_t* bytes_of(KES_Msg* msg) { return reinterpret_cast<uint8_t*>(msg); }
+
+// A completion task must run even when the task ring is full; otherwise the
+// sender's sendDone would never come, or the receiver would stay with its
+// channel monitor stopped. It then runs at once, inside the bit event.
+void post_or_run(KESH_task_t task) {
+  if (!KES_post(task)) task();
+}
+
+}  // namespace
+
+int16_t add_crc_byte(char new_byte, int16_t crc) {
+  auto c = static_cast<uint16_t>(crc);
+  c = static_cast<uint16_t>(c ^ (static_cast<uint8_t>(new_byte) << 8));
+  for (int i = 0; i < 8; i++) {
+    if (c & 0x8000)
+      c = static_cast<uint16_t>((c << 1) ^ 0x1021);
+    else
+      c = static_cast<uint16_t>(c << 1);
+  }
+  return static_cast<int16_t>(c);
+}
+
+namespace Control {
+
+static_assert(std::is_same_v<decltype(init), ::StdControl::init_t>);
+
+result_t init() {
+  State& s = *state;
+  s.rec_ptr = &s.buffer;
+  s.send_state = IDLE_STATE;
+  s.state = IDLE_STATE;
+  const result_t a = ChannelMon_::init();
+  const result_t b = Random_::init();
+  return rcombine(a, b);
+}
+
+result_t start() { return SUCCESS; }
+result_t stop() { return SUCCESS; }
+
+}  // namespace Control
+
+namespace Send {
+
+static_assert(std::is_same_v<decltype(send), ::BareSendMsg::send_t>);
+static_assert(std::is_same_v<decltype(sendDone), ::BareSendMsg::sendDone_t>);
+
+result_t send(KES_MsgPtr msg) {
+  State& s = *state;
+  if (s.send_state != IDLE_STATE) return FAIL;
+  s.send_ptr = msg;
+  s.send_state = SEND_WAITING;
+  s.tx_count = 1;
+  return ChannelMon_::macDelay();
+}
+
+result_t sendDone(KES_MsgPtr msg, result_t success) {
+  return AMStandard::RadioSend::sendDone(msg, success);
+}
+
+}  // namespace Send
+
+namespace Receive {
+static_assert(std::is_same_v<decltype(receive), ::ReceiveMsg::receive_t>);
+KES_MsgPtr receive(KES_MsgPtr msg) { return CrcFilter::LowerReceive::receive(msg); }
+}  // namespace Receive
+
+namespace ChannelMon {
+
+result_t idleDetect() {
+  State& s = *state;
+  if (s.send_state != SEND_WAITING) return SUCCESS;
+  const char first = static_cast<char>(bytes_of(s.send_ptr)[0]);
+  s.buf_head = 0;
+  s.buf_end = 0;
+  s.enc_count = 0;
+  Code_::encode(first);
+  s.msg_length = static_cast<char>(s.send_ptr->length + 5);
+  s.send_state = IDLE_STATE;
+  s.state = TRANSMITTING_START;
+  SpiByteFifo_::send(KESH_DHSR_start[0]);
+  s.send_ptr->time = RadioTiming_::currentTime();
+  s.calc_crc = static_cast<uint16_t>(add_crc_byte(first, 0));
+  RadioSendCoordinator::default_startSymbol();
+  return SUCCESS;
+}
+
+result_t startSymDetect() {
+  State& s = *state;
+  s.ack_count = 0;
+  s.rec_count = 0;
+  s.state = RX_STATE;
+  dbg(DBG_PACKET, "Detected start symbol.\n");
+  RadioTiming_::getTiming();
+  RadioReceiveCoordinator::default_startSymbol();
+  return SUCCESS;
+}
+
+}  // namespace ChannelMon
+
+namespace Code {
+
+result_t encodeDone(char data1) {
+  State& s = *state;
+  s.encoded_buffer[static_cast<uint8_t>(s.buf_end)] = data1;
+  s.buf_end = static_cast<char>((s.buf_end + 1) & 3);
+  s.enc_count++;
+  return SUCCESS;
+}
+
+result_t decodeDone(char data, char) {
+  State& s = *state;
+  if (s.state != RX_STATE) return SUCCESS;
+  bytes_of(s.rec_ptr)[static_cast<uint8_t>(s.rec_count)] = static_cast<uint8_t>(data);
+  s.rec_count++;
+  if (s.rec_count <= kLastFrameByte) {
+    if (s.rec_count <= 34) s.calc_crc = static_cast<uint16_t>(add_crc_byte(data, s.calc_crc));
+    if (s.rec_count == LENGTH_BYTE_NUMBER && static_cast<uint8_t>(data) <= DATA_LENGTH - 1)
+      s.msg_length = static_cast<char>(static_cast<uint8_t>(data) + 5);
+    if (s.rec_count == s.msg_length) s.rec_count = 34;
+    return SUCCESS;
+  }
+  const uint16_t received = s.rec_ptr->crc;
+  if (s.calc_crc == received) {
+    dbg(DBG_CRC, "DorsaHighSpeedRadioM: Passed CRC. Expected: 0x%hx, received 0x%hx.\n", s.calc_crc,
+        received);
+    s.rec_ptr->crc = 1;
+    if (s.rec_ptr->addr == KES_LOCAL_ADDRESS || s.rec_ptr->addr == KES_BCAST_ADDR)
+      SpiByteFifo_::send(kAckByte);
+  } else {
+    dbg(DBG_CRC, "DorsaHighSpeedRadioM: Failed CRC. Expected: 0x%hx, received 0x%hx.\n", s.calc_crc,
+        received);
+    s.rec_ptr->crc = 0;
+  }
+  s.state = ACK_SEND_STATE;
+  RadioReceiveCoordinator::default_byte(s.rec_ptr, static_cast<uint8_t>(s.rec_count));
+  return SUCCESS;
+}
+
+}  // namespace Code
+
+result_t finishedTiming() {
+  State& s = *state;
+  SpiByteFifo_::startReadBytes(0);
+  s.msg_length = kDefaultReceiveLength;
+  s.calc_crc = 0;
+  s.rec_ptr->time = static_cast<uint16_t>(kes_state.kes_time & 0xFFFF);
+  s.rec_ptr->strength = 0;
+  return SUCCESS;
+}
+
+namespace SpiByteFifo {
+
+static void transmit_frame_byte(State& s) {
+  dbg(DBG_PACKET, "Transmitting data, byte %i\n", s.tx_count);
+  SpiByteFifo_::send(static_cast<uint8_t>(s.encoded_buffer[static_cast<uint8_t>(s.buf_head)]));
+  s.buf_head = static_cast<char>((s.buf_head + 1) & 3);
+  s.enc_count--;
+  if (s.enc_count > 1) return;
+  if (s.tx_count <= kLastFrameByte) {
+    // Encode just in time: the next frame byte once at most one code byte is left.
+    const char next = static_cast<char>(bytes_of(s.send_ptr)[static_cast<uint8_t>(s.tx_count)]);
+    Code_::encode(next);
+    s.tx_count++;
+    if (s.tx_count <= s.msg_length)
+      s.calc_crc = static_cast<uint16_t>(add_crc_byte(next, s.calc_crc));
+    if (s.tx_count == s.msg_length) {
+      s.tx_count = 34;
+      s.send_ptr->crc = s.calc_crc;
+      dbg(DBG_CRC, "DorsaHighSpeedRadioM: Send CRC calculated to be 0x%hx.\n", s.calc_crc);
+    }
+    RadioSendCoordinator::default_byte(s.send_ptr, static_cast<uint8_t>(s.tx_count));
+  } else if (s.buf_head != s.buf_end) {
+    Code_::encode_flush();
+  } else {
+    s.state = SENDING_STRENGTH_PULSE;
+    s.tx_count = 0;
+  }
+}
+
+result_t dataReady(uint8_t data) {
+  State& s = *state;
+  switch (s.state) {
+    case TRANSMITTING_START:
+      dbg(DBG_PACKET, "Transmitting start symbol, byte %i\n", s.tx_count);
+      SpiByteFifo_::send(KESH_DHSR_start[static_cast<uint8_t>(s.tx_count)]);
+      s.tx_count++;
+      if (s.tx_count == 12) {
+        s.state = TRANSMITTING;
+        s.tx_count = 1;
+      }
+      break;
+    case TRANSMITTING:
+      transmit_frame_byte(s);
+      break;
+    case SENDING_STRENGTH_PULSE:
+      s.tx_count++;
+      dbg(DBG_PACKET, "Transmitting strength pulse, byte %i\n", s.tx_count);
+      if (s.tx_count == 3) {
+        s.state = WAITING_FOR_ACK;
+        s.tx_count = 1;
+        SpiByteFifo_::send(0);
+      } else {
+        SpiByteFifo_::send(0xFF);
+      }
+      break;
+    case WAITING_FOR_ACK:
+      data &= 0x7F;
+      dbg(DBG_PACKET, "Waiting for ACK, byte %i\n", s.tx_count);
+      SpiByteFifo_::send(0);
+      if (s.tx_count == 1) SpiByteFifo_::phaseShift();
+      SpiByteFifo_::rxMode();
+      s.tx_count++;
+      if (s.tx_count == ACK_CNT + 2) {
+        s.send_ptr->ack = data == kAckByte ? 1 : 0;
+        s.state = IDLE_STATE;
+        SpiByteFifo_::idle();
+        ChannelMon_::startSymbolSearch();
+        post_or_run(packetSent);
+      }
+      break;
+    case RX_STATE:
+      Code_::decode(static_cast<char>(data));
+      break;
+    case ACK_SEND_STATE:
+      dbg(DBG_PACKET, "Sending ACK, count %i\n", s.ack_count);
+      s.ack_count++;
+      if (s.ack_count > 5) {
+        s.state = RX_DONE_STATE;
+        SpiByteFifo_::idle();
+        post_or_run(packetReceived);
+      } else {
+        SpiByteFifo_::txMode();
+      }
+      break;
+    default:
+      break;
+  }
+  return SUCCESS;
+}
+
+}  // namespace SpiByteFifo
+
+void packetReceived() {
+  State& s = *state;
+  s.state = IDLE_STATE;
+  KES_MsgPtr r = Receive::receive(s.rec_ptr);
+  if (r != nullptr) s.rec_ptr = r;
+  ChannelMon_::startSymbolSearch();
+}
+
+void packetSent() {
+  State& s = *state;
+  s.send_state = IDLE_STATE;
+  s.state = IDLE_STATE;
+  if (vantrel_events_wanted()) {
+    RadioMsgSentEvent ev;
+    nmemcpy(&ev, s.send_ptr, sizeof ev);
+    ev.message.crc = 1;
+    sendVantrelEvent(static_cast<uint16_t>(kes_state.current_node), AM_RADIOMSGSENTEVENT,
+                     kes_state.kes_time, &ev);
+  }
+  Send::sendDone(s.send_ptr, SUCCESS);
+}
+
+}  // namespace DorsaHighSpeedRadioM

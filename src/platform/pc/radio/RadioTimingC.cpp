@@ -1,0 +1,63 @@
+#include "platform/pc/radio/RadioTimingC.h"
+
+#include <cstdlib>
+#include <type_traits>
+
+#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
+#include "platform/pc/radio/SpiByteFifoC.h"
+#include "platform/pc/radio/radio_trace.h"
+#include "types/dbg.h"
+
+void event_radio_timing_create(event_t* fevent, int mote, long long ftime, int interval) {
+  auto* data = static_cast<radio_timing_data_t*>(malloc(sizeof(radio_timing_data_t)));
+  dbg(DBG_MEM, "malloc radio timing event data.\n");
+  data->interval = interval;
+  data->mote = mote;
+  data->valid = 1;
+  event_fill_node_event(fevent, mote, ftime, data, RadioTimingC::event_radio_timing_handle);
+}
+
+void event_radio_timing_invalidate(event_t* fevent) {
+  static_cast<radio_timing_data_t*>(fevent->data)->valid = 0;
+}
+
+namespace RadioTimingC {
+
+PerNode<State> state;
+
+void event_radio_timing_handle(event_t* fevent, KES_state_t* kstate) {
+  auto* data = static_cast<radio_timing_data_t*>(fevent->data);
+  if (!data->valid) {
+    radio_event_discard("radio timing", fevent, data->mote);
+    return;
+  }
+  radio_trace_handled("radio timing", fevent->mote, data->interval);
+  // One-shot: the record comes round once more, invalid, and is released then.
+  event_radio_timing_invalidate(fevent);
+  state->radioTimingEvents = nullptr;
+  fevent->time += data->interval;
+  queue_insert_event(&kstate->queue, fevent);
+  const int node = kes_state.current_node;
+  set_radio_waiting_state(node, WAITING_FOR_ONE_TO_CAPTURE);
+  spi_schedule_bit_clock(node, kes_state.kes_time + FALLBACK_DELAY);
+  DorsaHighSpeedRadioM::finishedTiming();
+}
+
+namespace RadioTiming {
+
+static_assert(std::is_same_v<decltype(getTiming), ::RadioTiming::getTiming_t>);
+static_assert(std::is_same_v<decltype(currentTime), ::RadioTiming::currentTime_t>);
+
+uint16_t getTiming() {
+  if (state->radioTimingEvents != nullptr) dbg(DBG_ERROR, "radioTIMING is in bad shape...");
+  auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
+  event_radio_timing_create(fevent, kes_state.current_node, kes_state.kes_time + TIMING_DELAY, 0);
+  queue_insert_event(&kes_state.queue, fevent);
+  state->radioTimingEvents = fevent;
+  return 1;
+}
+
+uint16_t currentTime() { return static_cast<uint16_t>(kes_state.kes_time & 0xFFFF); }
+
+}  // namespace RadioTiming
+}  // namespace RadioTimingC

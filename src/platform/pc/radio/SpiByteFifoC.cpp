@@ -1,0 +1,203 @@
+#include "platform/pc/radio/SpiByteFifoC.h"
+
+#include <cstdlib>
+#include <type_traits>
+
+#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
+#include "platform/pc/hardware/hardware.lirra.h"
+#include "platform/pc/hardware/hpl.h"
+#include "platform/pc/radio/radio_trace.h"
+#include "platform/pc/models/rfm_model.h"
+#include "types/dbg.h"
+
+int RADIO_TICKS_PER_EVENT = 100;
+NodeTable<event_t*> spiByteEvents{};
+
+namespace {
+
+NodeTable<uint8_t> radioWaitingState{};
+// Nodes whose radioWaitingState is WAITING_FOR_ONE_TO_CAPTURE. While it is 0,
+// a sent 1 bit captures nobody and the neighbour walk is skipped.
+int capture_waiters = 0;
+
+// Aligns every waiting neighbour of the current node, which has just sent a
+// 1 bit, to that bit.
+void capture_neighbours(int node) {
+  if (capture_waiters == 0) return;
+  const int64_t capture_time = kes_state.kes_time + CAPTURE_DELAY;
+  for (link_t* link = kes_state.rfm->neighbors(node); link != nullptr; link = link->next_link) {
+    const int j = link->mote;
+    if (radioWaitingState[j] != WAITING_FOR_ONE_TO_CAPTURE) continue;
+    if (spiByteEvents[j] == nullptr || spiByteEvents[j]->time > capture_time)
+      spi_schedule_bit_clock(j, capture_time);
+  }
+}
+
+}  // namespace
+
+uint8_t radio_waiting_state(int node) { return radioWaitingState[node]; }
+
+void set_radio_waiting_state(int node, uint8_t value) {
+  const bool was = radioWaitingState[node] == WAITING_FOR_ONE_TO_CAPTURE;
+  const bool is = value == WAITING_FOR_ONE_TO_CAPTURE;
+  capture_waiters += static_cast<int>(is) - static_cast<int>(was);
+  radioWaitingState[node] = value;
+}
+
+void spi_schedule_bit_clock(int node, int64_t ftime) {
+  if (spiByteEvents[node] != nullptr) event_spi_byte_invalidate(spiByteEvents[node]);
+  dbg(DBG_MEM, "malloc spi byte event.\n");
+  auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
+  event_spi_byte_create(fevent, node, ftime, RADIO_TICKS_PER_EVENT, 0);
+  queue_insert_event(&kes_state.queue, fevent);
+  spiByteEvents[node] = fevent;
+}
+
+void event_spi_byte_create(event_t* fevent, int mote, long long ftime, int interval, int count) {
+  auto* data = static_cast<spi_byte_data_t*>(malloc(sizeof(spi_byte_data_t)));
+  dbg(DBG_MEM, "malloc Spi Byte event data.\n");
+  data->interval = interval;
+  data->mote = mote;
+  data->valid = 1;
+  data->count = count;
+  data->ending = 0;
+  event_fill_node_event(fevent, mote, ftime, data, event_spi_byte_handle);
+}
+
+void event_spi_byte_invalidate(event_t* fevent) {
+  static_cast<spi_byte_data_t*>(fevent->data)->valid = 0;
+}
+
+void event_spi_byte_end(event_t* fevent) {
+  static_cast<spi_byte_data_t*>(fevent->data)->ending = 1;
+}
+
+void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
+  auto* data = static_cast<spi_byte_data_t*>(fevent->data);
+  const int node = fevent->mote;
+  if (radioWaitingState[node] != NOT_WAITING) set_radio_waiting_state(node, NOT_WAITING);
+  if (data->ending) {
+    // A newer bit clock started since the FIFO went idle keeps its place.
+    if (spiByteEvents[node] == fevent) spiByteEvents[node] = nullptr;
+    fstate->rfm->stop_transmit(node);
+    dbg(DBG_RADIO, "RADIO: Spi Byte event ending for mote %i at %lli discarded.\n", data->mote,
+        static_cast<long long>(fevent->time));
+    event_cleanup(fevent);
+    return;
+  }
+  if (!data->valid) {
+    radio_event_discard("Spi Byte", fevent, data->mote);
+    return;
+  }
+  fstate->rfm->stop_transmit(node);
+  radio_trace_handled("Spi Byte", node, data->interval);
+  SpiByteFifoC::State& s = *SpiByteFifoC::state;
+  switch (s.radioState) {
+    case SpiByteFifoC::RADIO_RECEIVING: {
+      const uint8_t b = KESH_rfm_rx_bit() & 1;
+      s.spdr = static_cast<uint8_t>((s.spdr << 1) | b);
+      break;
+    }
+    case SpiByteFifoC::RADIO_SENDING: {
+      const uint8_t b = (s.spdr >> 7) & 1;
+      KESH_rfm_tx_bit(b);
+      s.spdr = static_cast<uint8_t>(s.spdr << 1);
+      if (b) capture_neighbours(node);
+      break;
+    }
+    default:
+      dbg(DBG_ERROR, "SpiByteFifo is seriously wacked\n");
+      break;
+  }
+  if (data->count == 7) SIG_SPI_signal();
+  data->count = (data->count + 1) & 7;
+  fevent->time += data->interval;
+  queue_insert_event(&fstate->queue, fevent);
+}
+
+void SIG_SPI_signal() {
+  SpiByteFifoC::State& s = *SpiByteFifoC::state;
+  const uint8_t temp = s.spdr;
+  s.spdr = s.nextByte;
+  s.state = SpiByteFifoC::OPEN;
+  SpiByteFifoC::SpiByteFifo::dataReady(temp);
+}
+
+namespace SpiByteFifoC {
+
+PerNode<State> state;
+
+namespace SpiByteFifo {
+
+static_assert(std::is_same_v<decltype(send), ::SpiByteFifo::send_t>);
+static_assert(std::is_same_v<decltype(idle), ::SpiByteFifo::command_t>);
+static_assert(std::is_same_v<decltype(startReadBytes), ::SpiByteFifo::startReadBytes_t>);
+static_assert(std::is_same_v<decltype(dataReady), ::SpiByteFifo::dataReady_t>);
+
+result_t send(uint8_t data) {
+  State& s = *state;
+  if (s.state == OPEN) {
+    s.nextByte = data;
+    s.state = FULL;
+    return SUCCESS;
+  }
+  if (s.state == IDLE) {
+    s.state = OPEN;
+    dataReady(0);
+    s.spdr = data;
+    s.radioState = RADIO_SENDING;
+    spi_schedule_bit_clock(kes_state.current_node, kes_state.kes_time + RADIO_TICKS_PER_EVENT);
+    return SUCCESS;
+  }
+  return FAIL;
+}
+
+result_t idle() {
+  State& s = *state;
+  s.spdr = 0;
+  s.nextByte = 0;
+  s.radioState = RADIO_IDLE;
+  s.state = IDLE;
+  event_t*& pending = spiByteEvents[kes_state.current_node];
+  if (pending != nullptr) {
+    event_spi_byte_end(pending);
+    pending = nullptr;
+  }
+  return SUCCESS;
+}
+
+result_t startReadBytes(uint16_t) {
+  State& s = *state;
+  if (s.state != IDLE) return FAIL;
+  s.state = READING;
+  s.radioState = RADIO_RECEIVING;
+  s.spdr = 0;
+  return SUCCESS;
+}
+
+result_t txMode() {
+  state->radioState = RADIO_SENDING;
+  KESH_CLR_RFM_CTL0_PIN();
+  KESH_SET_RFM_CTL1_PIN();
+  return SUCCESS;
+}
+
+result_t rxMode() {
+  state->radioState = RADIO_RECEIVING;
+  KESH_CLR_RFM_TXD_PIN();
+  KESH_MAKE_RFM_TXD_INPUT();
+  KESH_SET_RFM_CTL0_PIN();
+  KESH_SET_RFM_CTL1_PIN();
+  return SUCCESS;
+}
+
+result_t phaseShift() {
+  spi_schedule_bit_clock(kes_state.current_node,
+                         kes_state.kes_time + RADIO_TICKS_PER_EVENT + KESH_BIT_RATE);
+  return SUCCESS;
+}
+
+result_t dataReady(uint8_t data) { return DorsaHighSpeedRadioM::SpiByteFifo::dataReady(data); }
+
+}  // namespace SpiByteFifo
+}  // namespace SpiByteFifoC

@@ -1,0 +1,423 @@
+#include "platform/pc/models/rfm_model.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures.h"
+
+using namespace lirra_test;
+
+namespace {
+
+using Links = std::vector<std::pair<int, double>>;  // receiver, error probability
+
+// A node's outgoing links from the head of its list.
+Links links_of(int node) {
+  Links out;
+  for (const link_t* l = radio_connectivity[node]; l != nullptr; l = l->next_link)
+    out.emplace_back(l->mote, l->data);
+  return out;
+}
+
+// The first n values the shared generator gives after srand(seed).
+std::vector<int> draws(unsigned seed, int n) {
+  srand(seed);
+  std::vector<int> out(n);
+  for (int& v : out) v = rand();
+  return out;
+}
+
+// A crossing of a link of probability prob inverts the bit when prob exceeds
+// the draw taken as a fraction in steps of 1/100000.
+char crossed(char bit, double prob, int draw) {
+  return prob > (draw % 100000) / 100000.0 ? static_cast<char>(bit ^ 1) : bit;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/lirra_rfm_XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+    return file(name);
+  }
+
+ private:
+  std::string path_;
+};
+
+class LossyModelTest : public testing::Test {
+ protected:
+  // Starts the lossy model of `nodes` nodes from a file holding `text`;
+  // returns what the start-up printed under `modes`.
+  std::string start(int nodes, const std::string& text, KES_dbg_mode modes = DBG_NONE) {
+    file_ = dir_.write("lossy.nss", text);
+    return start_from(nodes, file_, modes);
+  }
+  std::string start_from(int nodes, const std::string& file, KES_dbg_mode modes) {
+    file_ = file;
+    setup_sim(nodes, modes);
+    model_ = create_lossy_model(file_.c_str());
+    StdoutCapture out;
+    out.start();
+    model_->init();
+    return out.text();
+  }
+
+  TempDir dir_;
+  std::string file_;
+  rfm_model* model_ = nullptr;
+};
+
+// ---- the lossy file ----
+
+TEST_F(LossyModelTest, ReadsEveryEntryOfAValidFile) {
+  const std::string text =
+      "0:1 0.25\n"
+      "  \t\n1:2:0.5\n"  // blanks before an entry; a colon as the separator
+      "2:0\t1.0\n"       // a tab as the separator
+      "3:3 0.5\n"        // a node linked to itself is skipped
+      "1::0.125 "        // an empty receiver reads as node 0
+      ":4 0.75\n"        // an empty sender reads as node 0
+      "4:1 0\n";
+  const std::string out = start(5, text, DBG_SIM | DBG_BOOT);
+  EXPECT_EQ(out, "Initializing lossy model from " + file_ +
+                     ".\n0: RFM connectivity graph constructed.\n");
+  EXPECT_EQ(links_of(0), (Links{{4, 0.75}, {1, 0.25}}));
+  EXPECT_EQ(links_of(1), (Links{{0, 0.125}, {2, 0.5}}));
+  EXPECT_EQ(links_of(2), (Links{{0, 1.0}}));
+  EXPECT_EQ(links_of(3), Links{});
+  EXPECT_EQ(links_of(4), (Links{{1, 0.0}}));
+}
+
+struct EndCase {
+  const char* name;
+  std::string text;
+  Links node0;  // what node 0's list holds once the reading has ended
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class LossyFileEndTest : public LossyModelTest, public testing::WithParamInterface<EndCase> {};
+
+// Every entry before the one that ends the reading stays in force, nothing
+// after it is read, and the graph is still reported as built.
+TEST_P(LossyFileEndTest, KeepsTheEntriesReadBefore) {
+  const std::string out = start(3, GetParam().text, DBG_BOOT);
+  EXPECT_EQ(out, "0: RFM connectivity graph constructed.\n");
+  EXPECT_EQ(links_of(0), GetParam().node0);
+  EXPECT_EQ(links_of(1), Links{});
+}
+
+const std::string kFirst = "0:1 0.25\n";
+const Links kFirstOnly = {{1, 0.25}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LossyFileEndTest,
+    testing::Values(EndCase{"LastEntryWithoutTrailingBlank", kFirst + "0:2 0.5", kFirstOnly},
+                    EndCase{"EndOfFileInsideAnEntry", kFirst + "0:2", kFirstOnly},
+                    EndCase{"BlankAfterSender", kFirst + "0 :2 0.5\n0:2 0.5\n", kFirstOnly},
+                    EndCase{"BlankBeforeReceiver", kFirst + "0: 2 0.5\n0:2 0.5\n", kFirstOnly},
+                    EndCase{"TwoBlanksBeforeProbability", kFirst + "0:2  0.5\n", kFirstOnly},
+                    EndCase{"ColonAfterProbability", kFirst + "0:2 0.5:\n0:2 0.5\n", kFirstOnly},
+                    EndCase{"Sign", kFirst + "0:2 -0.5\n", kFirstOnly},
+                    EndCase{"Exponent", kFirst + "0:2 1e-3\n", kFirstOnly},
+                    EndCase{"Comment", kFirst + "# more links\n0:2 0.5\n", kFirstOnly},
+                    EndCase{"CarriageReturn", "0:1 0.25\r\n0:2 0.5\n", {}},
+                    // 128 characters do not fit the number buffer; 127 do.
+                    EndCase{"OverlongNumber",
+                            kFirst + "0:" + std::string(127, '0') + "2 0.5\n0:2 0.5\n", kFirstOnly},
+                    EndCase{"LongestNumber",
+                            kFirst + "0:" + std::string(126, '0') + "2 0.5\n",
+                            {{2, 0.5}, {1, 0.25}}},
+                    EndCase{"LongestProbability",
+                            kFirst + "0:2 0." + std::string(124, '0') + "5\n",
+                            {{2, 5e-125}, {1, 0.25}}},
+                    EndCase{"OverlongProbability", kFirst + "0:2 0." + std::string(126, '5') + "\n",
+                            kFirstOnly}),
+    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LossyModelTest, SkipsEntriesNamingNodesOutsideTheTables) {
+  const std::string out = start(3,
+                                "0:1 0.25\n"
+                                "1000:1 0.5\n"
+                                "2:1000 0.5\n"
+                                "99999999999999999999:1 0.5\n"
+                                "0:2 0.5\n"
+                                "5:1 0.5\n"  // beyond the node count but inside the tables
+                                "0:7 0.5\n",
+                                DBG_SIM);
+  EXPECT_EQ(out, "Initializing lossy model from " + file_ +
+                     ".\n"
+                     "SIM: Lossy model: link 1000:1 ignored, nodes must be below 1000.\n"
+                     "SIM: Lossy model: link 2:1000 ignored, nodes must be below 1000.\n"
+                     "SIM: Lossy model: link 1000:1 ignored, nodes must be below 1000.\n");
+  EXPECT_EQ(links_of(0), (Links{{7, 0.5}, {2, 0.5}, {1, 0.25}}));
+  EXPECT_EQ(links_of(1), Links{});
+  EXPECT_EQ(links_of(2), Links{});
+  EXPECT_EQ(links_of(5), (Links{{1, 0.5}}));
+}
+
+TEST_F(LossyModelTest, MissingFileFallsBackToOneErrorFreeCell) {
+  const std::string missing = dir_.file("absent.nss");
+  const std::string out = start_from(3, missing, DBG_SIM | DBG_BOOT);
+  EXPECT_EQ(out, "Initializing lossy model from " + missing + ".\n0: Cannot open " + missing +
+                     " - assuming single radio cell\n");
+  EXPECT_EQ(links_of(0), (Links{{2, 0.0}, {1, 0.0}}));
+  EXPECT_EQ(links_of(1), (Links{{2, 0.0}, {0, 0.0}}));
+  EXPECT_EQ(links_of(2), (Links{{1, 0.0}, {0, 0.0}}));
+
+  // The cell runs on the lossy operations: the sender does not hear itself.
+  model_->transmit(1, 1);
+  EXPECT_EQ(model_->hears(0), 1);
+  EXPECT_EQ(model_->hears(2), 1);
+  EXPECT_EQ(model_->hears(1), 0);
+  model_->stop_transmit(1);
+  EXPECT_EQ(model_->hears(0), 0);
+  EXPECT_EQ(model_->hears(2), 0);
+  EXPECT_TRUE(model_->connected(0, 2));
+}
+
+TEST_F(LossyModelTest, DuplicatePairsMakeIndependentLinks) {
+  start(2, "0:1 0.0\n0:1 1.0\n");
+  EXPECT_EQ(links_of(0), (Links{{1, 1.0}, {1, 0.0}}));
+  // Whatever the sender puts on the air, one of the two links carries a 1.
+  for (char bit : {0, 1}) {
+    model_->transmit(0, bit);
+    EXPECT_EQ(radio_active[1], 1) << "bit " << int{bit};
+    EXPECT_EQ(model_->hears(1), 1);
+    model_->stop_transmit(0);
+    EXPECT_EQ(radio_active[1], 0);
+  }
+  // A change reaches only the link nearest the head, the one read last.
+  set_link_prob_value(0, 1, 0.5);
+  EXPECT_EQ(links_of(0), (Links{{1, 0.5}, {1, 0.0}}));
+}
+
+// ---- hearing ----
+
+TEST(SimpleModel, EveryNodeHearsTheOrOfAllSenders) {
+  setup_sim(3);
+  rfm_model* m = create_simple_model();
+  m->init();
+  auto heard = [&] { return std::vector<int>{m->hears(0), m->hears(1), m->hears(2)}; };
+  const std::vector<int> silence = {0, 0, 0};
+  const std::vector<int> one = {1, 1, 1};
+
+  EXPECT_EQ(heard(), silence);
+  m->transmit(0, 1);
+  EXPECT_EQ(heard(), one);  // the sender too
+  m->transmit(1, 1);
+  EXPECT_EQ(heard(), one);  // two 1s are one 1
+  m->stop_transmit(2);      // never transmitted
+  EXPECT_EQ(heard(), one);
+  m->stop_transmit(0);
+  EXPECT_EQ(heard(), one);
+  m->stop_transmit(0);  // a second stop takes nothing more off the air
+  EXPECT_EQ(heard(), one);
+  m->stop_transmit(1);
+  EXPECT_EQ(heard(), silence);
+  m->transmit(2, 0);
+  EXPECT_EQ(heard(), silence);
+  m->stop_transmit(2);
+  m->stop_transmit(1);
+  m->transmit(0, 1);
+  EXPECT_EQ(heard(), one);
+}
+
+// 16 nodes need 240 links, more than one block of the link store.
+TEST(SimpleModel, OneCellLinksEveryPairFromTheHighestNodeDown) {
+  constexpr int kNodes = 16;
+  setup_sim(kNodes);
+  rfm_model* m = create_simple_model();
+  m->init();
+  std::set<const link_t*> seen;
+  for (int i = 0; i < kNodes; i++) {
+    Links expected;
+    for (int j = kNodes - 1; j >= 0; j--)
+      if (j != i) expected.emplace_back(j, 0.0);
+    EXPECT_EQ(links_of(i), expected) << "node " << i;
+    EXPECT_EQ(m->neighbors(i), radio_connectivity[i]);
+    for (const link_t* l = radio_connectivity[i]; l != nullptr; l = l->next_link) {
+      seen.insert(l);
+      EXPECT_EQ(l->bit, 0);
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes * (kNodes - 1)));
+  EXPECT_TRUE(m->connected(3, 3));
+  EXPECT_TRUE(m->connected(0, 15));
+}
+
+TEST_F(LossyModelTest, ErrorFreeLinkDeliversEveryBit) {
+  start(2, "0:1 0.0\n");
+  for (char bit : {1, 0, 1, 1, 0}) {
+    model_->transmit(0, bit);
+    EXPECT_EQ(model_->hears(1), bit);
+    EXPECT_EQ(model_->hears(0), 0);
+    model_->stop_transmit(0);
+    EXPECT_EQ(model_->hears(1), 0);
+  }
+}
+
+TEST_F(LossyModelTest, CertainErrorInvertsEveryBit) {
+  start(2, "0:1 1.0\n");
+  for (char bit : {0, 1, 0, 0}) {
+    model_->transmit(0, bit);
+    EXPECT_EQ(model_->hears(1), bit ^ 1) << "sent " << int{bit};
+    // A 0 that arrived as a 1 is taken off the air again.
+    model_->stop_transmit(0);
+    EXPECT_EQ(radio_active[1], 0);
+    EXPECT_EQ(model_->hears(1), 0);
+  }
+}
+
+TEST_F(LossyModelTest, ReceiverHearsTheOrOfItsIncomingLinks) {
+  start(3, "0:2 0.0\n1:2 0.0\n");
+  model_->transmit(0, 1);
+  model_->transmit(1, 0);
+  EXPECT_EQ(model_->hears(2), 1);
+  model_->stop_transmit(1);
+  model_->transmit(1, 1);
+  EXPECT_EQ(model_->hears(2), 1);  // two 1s are one 1
+  model_->stop_transmit(0);
+  EXPECT_EQ(model_->hears(2), 1);
+  model_->stop_transmit(1);
+  EXPECT_EQ(model_->hears(2), 0);
+}
+
+TEST_F(LossyModelTest, StopOfASilentNodeChangesNothing) {
+  start(3, "0:1 0.0\n2:1 0.0\n");
+  model_->transmit(0, 1);
+  model_->stop_transmit(2);  // never transmitted
+  EXPECT_EQ(radio_active[1], 1);
+  EXPECT_EQ(model_->hears(1), 1);
+  model_->stop_transmit(0);
+  model_->stop_transmit(0);
+  EXPECT_EQ(radio_active[1], 0);
+  EXPECT_EQ(transmitting[0], 0);
+}
+
+// Each transmitted bit takes one draw per link of the sender, in list order,
+// also for a link to a node beyond the node count; taking bits off the air
+// and hearing on a busy receiver take none.
+TEST_F(LossyModelTest, EveryLinkDrawsOncePerBitInListOrder) {
+  start(3, "0:1 0.5\n0:5 0.0\n0:2 0.5\n");  // list: 2, 5, 1
+  constexpr int kBits = 200;
+  const std::vector<int> d = draws(2024, 3 * kBits + 1);
+  srand(2024);
+  for (int k = 0; k < kBits; k++) {
+    const char bit = static_cast<char>(k % 3 == 0);
+    model_->transmit(0, bit);
+    ASSERT_EQ(model_->hears(2), crossed(bit, 0.5, d[3 * k])) << "bit " << k;
+    ASSERT_EQ(radio_active[5], bit);
+    ASSERT_EQ(model_->hears(1), crossed(bit, 0.5, d[3 * k + 2])) << "bit " << k;
+    model_->stop_transmit(0);
+    ASSERT_EQ(radio_active[1], 0);
+    ASSERT_EQ(radio_active[2], 0);
+    ASSERT_EQ(radio_active[5], 0);
+  }
+  EXPECT_EQ(rand(), d[3 * kBits]);
+}
+
+TEST_F(LossyModelTest, ReceiverIdlesAfterSixteenZeros) {
+  start(2, "0:1 0.0\n");
+  const std::vector<int> d = draws(9, 4);
+  srand(9);
+
+  // A fresh receiver's register is all zeros: the first 0 makes it idle.
+  EXPECT_FALSE(radio_idle_state[1]);
+  EXPECT_EQ(model_->hears(1), 0);
+  EXPECT_TRUE(radio_idle_state[1]);
+  EXPECT_EQ(model_->hears(1), 0);  // an idle receiver draws for noise (draw 0)
+
+  // A neighbour's 0 makes it busy again; the 0 it then hears idles it at once.
+  model_->transmit(0, 0);  // draw 1
+  EXPECT_FALSE(radio_idle_state[1]);
+  model_->stop_transmit(0);
+  EXPECT_EQ(model_->hears(1), 0);
+  EXPECT_TRUE(radio_idle_state[1]);
+
+  // After a 1 it takes 16 zeros.
+  model_->transmit(0, 1);  // draw 2
+  EXPECT_EQ(model_->hears(1), 1);
+  model_->stop_transmit(0);
+  for (int i = 1; i <= 15; i++) {
+    EXPECT_EQ(model_->hears(1), 0);
+    EXPECT_FALSE(radio_idle_state[1]) << "after " << i << " zeros";
+  }
+  EXPECT_EQ(model_->hears(1), 0);
+  EXPECT_TRUE(radio_idle_state[1]);
+  EXPECT_EQ(rand(), d[3]);
+}
+
+// ---- changing links ----
+
+TEST_F(LossyModelTest, SetLinkProbChangesOrAddsAtTheHead) {
+  start(3, "0:1 0.25\n");
+  const link_t* first = radio_connectivity[0];
+  set_link_prob_value(0, 2, 0.0);
+  ASSERT_EQ(links_of(0), (Links{{2, 0.0}, {1, 0.25}}));
+  EXPECT_EQ(radio_connectivity[0]->next_link, first);
+  EXPECT_EQ(radio_connectivity[0]->bit, 0);
+
+  set_link_prob_value(0, 1, 1.0);
+  EXPECT_EQ(links_of(0), (Links{{2, 0.0}, {1, 1.0}}));
+  EXPECT_EQ(radio_connectivity[0]->next_link, first);
+  set_link_prob_value(2, 0, 0.125);
+  EXPECT_EQ(links_of(2), (Links{{0, 0.125}}));
+
+  model_->transmit(0, 1);
+  EXPECT_EQ(model_->hears(2), 1);
+  EXPECT_EQ(model_->hears(1), 0);
+  model_->stop_transmit(0);
+}
+
+TEST_F(LossyModelTest, SetLinkProbRefusesNodesOutsideTheTables) {
+  start(3, "0:1 0.25\n");
+  dbg_modes = DBG_SIM;
+  StdoutCapture out;
+  out.start();
+  set_link_prob_value(0, 2, 0.5);
+  set_link_prob_value(1000, 1, 0.5);
+  set_link_prob_value(0, 65535, 0.25);
+  EXPECT_EQ(out.text(),
+            "0: RFM: ZUX: Setting loss prob 0->2 to 0.500\n"
+            "0: RFM: ZUX: Setting loss prob 1000->1 to 0.500\n"
+            "0: RFM: link 1000->1 ignored, nodes must be below 1000.\n"
+            "0: RFM: ZUX: Setting loss prob 0->65535 to 0.250\n"
+            "0: RFM: link 0->65535 ignored, nodes must be below 1000.\n");
+  EXPECT_EQ(links_of(0), (Links{{2, 0.5}, {1, 0.25}}));
+}
+
+TEST_F(LossyModelTest, ConnectedNeedsALinkBelowCertainError) {
+  start(4, "0:1 0.5\n0:2 1.0\n0:3 0.999\n1:3 0.5\n1:3 1.0\n", DBG_TEMP);
+  const struct {
+    int from, to;
+    bool expected;
+  } cases[] = {
+      {0, 1, true},  {0, 2, false}, {0, 3, true}, {1, 0, false},  // links are directed
+      {1, 3, true},                                               // a later duplicate counts
+      {2, 0, false}, {3, 3, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(model_->connected(c.from, c.to), c.expected) << c.from << "->" << c.to;
+
+  StdoutCapture out;
+  out.start();
+  model_->connected(0, 1);
+  model_->connected(0, 2);
+  EXPECT_EQ(out.text(), "0: connections for 0\n0: connected to 1\n0: connections for 0\n");
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The event queue: the order of equal times (results depend on it), growth,
+// and which popped events are handled.
+#include "platform/pc/queue/event_queue.h"
+
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+using namespace lirra_test;
+
+namespace {
+
+// Events live in the test; their data pointer carries a name.
+struct NamedEvent {
+  event_t ev;
+  std::string name;
+};
+
+std::vector<std::string> handled;  // names, in handling order
+std::vector<int> handled_on_node;  // current node seen by each handler
+std::vector<event_t*> cleaned;     // events whose cleanup ran
+
+void record_handle(event_t* fevent, KES_state_t* state) {
+  handled.push_back(static_cast<NamedEvent*>(fevent->data)->name);
+  handled_on_node.push_back(state->current_node);
+}
+
+void record_cleanup(event_t* fevent) { cleaned.push_back(fevent); }
+
+void make(NamedEvent& e, const std::string& name, int64_t time, int mote = 0, int force = 0) {
+  e.name = name;
+  e.ev = event_t{time, mote, force, &e, record_handle, record_cleanup};
+}
+
+std::vector<std::string> pop_all() {
+  std::vector<std::string> names;
+  while (event_t* e = queue_pop_event(&kes_state.queue))
+    names.push_back(static_cast<NamedEvent*>(e->data)->name);
+  return names;
+}
+
+class EventQueue : public testing::Test {
+ protected:
+  void SetUp() override { setup_sim(4); }
+};
+
+}  // namespace
+
+TEST_F(EventQueue, EqualTimesComeOutInHeapOrder) {
+  struct Case {
+    std::vector<std::pair<std::string, int64_t>> inserted;
+    std::vector<std::string> popped;
+  };
+  const Case cases[] = {
+      {{{"A", 7}, {"B", 7}, {"C", 7}, {"D", 7}, {"E", 7}}, {"A", "E", "D", "C", "B"}},
+      {{{"A", 5}, {"B", 3}, {"C", 5}, {"D", 3}}, {"B", "D", "C", "A"}},
+      // Two equal children below a larger entry: the right one moves up.
+      {{{"X", 1}, {"Y", 2}, {"Z", 2}, {"W", 9}}, {"X", "Z", "Y", "W"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<NamedEvent> events(c.inserted.size());
+    for (size_t i = 0; i < events.size(); i++) {
+      make(events[i], c.inserted[i].first, c.inserted[i].second);
+      queue_insert_event(&kes_state.queue, &events[i].ev);
+    }
+    EXPECT_EQ(pop_all(), c.popped);
+  }
+}
+
+TEST_F(EventQueue, GrowsFrom511To1023AndKeepsOrder) {
+  const heap_t& heap = kes_state.queue.heap;
+  // Times descend so that every insertion sifts to the root.
+  std::vector<NamedEvent> events(600);
+  for (int i = 0; i < 511; i++) {
+    make(events[i], std::to_string(i), 1000 - i);
+    queue_insert_event(&kes_state.queue, &events[i].ev);
+  }
+  EXPECT_EQ(heap.private_size, 511);
+
+  dbg_modes = DBG_SIM;
+  StdoutCapture out;
+  out.start();
+  make(events[511], "511", 1000 - 511);
+  queue_insert_event(&kes_state.queue, &events[511].ev);
+  EXPECT_EQ(out.text(), "0: Resized heap from 511 to 1023.\n");
+  EXPECT_EQ(heap.private_size, 1023);
+
+  for (int i = 512; i < 600; i++) {
+    make(events[i], std::to_string(i), 1000 - i);
+    queue_insert_event(&kes_state.queue, &events[i].ev);
+  }
+  EXPECT_EQ(heap.size, 600);
+  int64_t last = -1;
+  for (int n = 0; n < 600; n++) {
+    ASSERT_GE(queue_peek_event_time(&kes_state.queue), last);
+    last = queue_peek_event_time(&kes_state.queue);
+    event_t* e = queue_pop_event(&kes_state.queue);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e, &events[599 - n].ev);
+  }
+  EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+}
+
+TEST_F(EventQueue, EmptyQueue) {
+  EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+  EXPECT_EQ(queue_peek_event_time(&kes_state.queue), -1);
+  EXPECT_EQ(queue_pop_event(&kes_state.queue), nullptr);
+  EXPECT_FALSE(queue_handle_next_event(&kes_state.queue));
+
+  NamedEvent e;
+  make(e, "A", 42);
+  queue_insert_event(&kes_state.queue, &e.ev);
+  EXPECT_FALSE(queue_is_empty(&kes_state.queue));
+  EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 42);
+  pop_all();
+  EXPECT_EQ(queue_peek_event_time(&kes_state.queue), -1);
+}
+
+TEST_F(EventQueue, EventOfNodeThatIsOffIsTakenButNotHandled) {
+  dbg_modes = DBG_QUEUE;
+  kes_state.current_node = 2;
+  KES_LOCAL_ADDRESS = 2;
+  NamedEvent e;
+  make(e, "off", 4000001, /*mote=*/1, /*force=*/0);
+  queue_insert_event(&kes_state.queue, &e.ev);
+
+  StdoutCapture out;
+  out.start();
+  EXPECT_TRUE(queue_handle_next_event(&kes_state.queue));
+  EXPECT_EQ(out.text(), "2: Popping event for mote 1 with time 0:0:1.00000025.\n");
+  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(cleaned.empty());  // a dropped event is never released
+  EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+  EXPECT_EQ(kes_state.kes_time, 4000001);
+  EXPECT_EQ(kes_state.current_node, 2);
+  EXPECT_EQ(KES_LOCAL_ADDRESS, 2);
+}
+
+TEST_F(EventQueue, ForcedEventOfNodeThatIsOffIsHandled) {
+  dbg_modes = DBG_QUEUE;
+  kes_state.current_node = 2;
+  NamedEvent e;
+  make(e, "boot", 100, /*mote=*/1, /*force=*/1);
+  queue_insert_event(&kes_state.queue, &e.ev);
+
+  StdoutCapture out;
+  out.start();
+  EXPECT_TRUE(queue_handle_next_event(&kes_state.queue));
+  EXPECT_EQ(out.text(),
+            "2: Popping event for mote 1 with time 0:0:0.00002500.\n"
+            "1: Setting KES_LOCAL_ADDRESS to 1\n");
+  EXPECT_EQ(handled, std::vector<std::string>{"boot"});
+  EXPECT_EQ(handled_on_node, std::vector<int>{1});
+  EXPECT_TRUE(cleaned.empty());
+  EXPECT_EQ(kes_state.kes_time, 100);
+  EXPECT_EQ(kes_state.current_node, 1);
+  EXPECT_EQ(KES_LOCAL_ADDRESS, 1);
+}
+
+TEST_F(EventQueue, EventOfNodeOnIsHandledInTimeOrder) {
+  kes_state.moteOn[3] = TRUE;
+  NamedEvent late, early;
+  make(late, "late", 900, 3);
+  make(early, "early", 300, 0);  // node 0 is off: dropped
+  queue_insert_event(&kes_state.queue, &late.ev);
+  queue_insert_event(&kes_state.queue, &early.ev);
+  EXPECT_TRUE(queue_handle_next_event(&kes_state.queue));
+  EXPECT_EQ(kes_state.kes_time, 300);
+  EXPECT_TRUE(queue_handle_next_event(&kes_state.queue));
+  EXPECT_EQ(kes_state.kes_time, 900);
+  EXPECT_EQ(handled, std::vector<std::string>{"late"});
+  EXPECT_EQ(KES_LOCAL_ADDRESS, 3);
+}
+
+TEST_F(EventQueue, EventOfNodeBeyondTablesIsReleasedNotHandled) {
+  kes_state.current_node = 1;
+  KES_LOCAL_ADDRESS = 1;
+  NamedEvent e;
+  make(e, "stray", 10, /*mote=*/1000, /*force=*/1);
+  queue_insert_event(&kes_state.queue, &e.ev);
+  EXPECT_TRUE(queue_handle_next_event(&kes_state.queue));
+  EXPECT_TRUE(handled.empty());
+  EXPECT_EQ(cleaned, std::vector<event_t*>{&e.ev});
+  EXPECT_EQ(kes_state.current_node, 1);
+  EXPECT_EQ(KES_LOCAL_ADDRESS, 1);
+}
