@@ -1,0 +1,253 @@
+// What the bridge knows about the run, built from the simulator's events:
+// per-node LEDs, on/off and response count, packets sent, simulated time, a
+// bounded log and the two chart series. Pages get a snapshot once and then
+// the changes since the previous flush, at most a few times a second, so the
+// cost of drawing does not grow with the event rate.
+
+import {
+  AM_DEBUGMSGEVENT,
+  AM_RADIOMSGSENTEVENT,
+  AM_UARTMSGSENTEVENT,
+  AM_VANTRELINITEVENT,
+  TICKS_PER_SECOND,
+  decodePayload,
+} from './wire.js';
+
+export const MAX_NODES = 1000;
+export const LED_RED = 1;
+export const LED_GREEN = 2;
+export const LED_YELLOW = 4;
+
+// Node on/off as the page shows it: unknown until the node says something.
+export const NODE_UNKNOWN = 0;
+export const NODE_ON = 1;
+export const NODE_OFF = 2;
+
+const LED_LINES = new Map([
+  ['LEDS: Red on.', [LED_RED, true]],
+  ['LEDS: Red off.', [LED_RED, false]],
+  ['LEDS: Green on.', [LED_GREEN, true]],
+  ['LEDS: Green off.', [LED_GREEN, false]],
+  ['LEDS: Yellow on.', [LED_YELLOW, true]],
+  ['LEDS: Yellow off.', [LED_YELLOW, false]],
+]);
+const COUNTER_PREFIX = 'Counter: Value is ';
+const SESSION_PREFIX = 'A new session started. The sequence # is ';
+const BOOT_PREFIX = 'BOOT: Mote booting at time ';
+const LEDS_INITIALIZED = 'LEDS: initialized.';
+
+// How many simulated seconds of packet counts and how many points of node 0's
+// count the charts keep.
+const CHART_SECONDS = 3600;
+const COUNTER_POINTS = 2000;
+
+export class RunState {
+  constructor({ logLines = 2000, nodes = 0 } = {}) {
+    this.logCapacity = logLines;
+    this.reset(nodes);
+  }
+
+  reset(numNodes = 0) {
+    this.numNodes = Math.min(numNodes, MAX_NODES);
+    this.leds = new Uint8Array(MAX_NODES);
+    this.power = new Uint8Array(MAX_NODES);
+    this.counter = new Int32Array(MAX_NODES).fill(-1); // -1: never printed one
+    this.sent = new Uint32Array(MAX_NODES);
+    // Set by a turn-off the simulator acknowledged; later events of the node
+    // were raised before the command took effect and do not switch it on.
+    this.offByCommand = new Uint8Array(MAX_NODES);
+    this.changed = new Uint8Array(MAX_NODES);
+    this.changedList = [];
+    this.time = 0; // ticks of the latest event
+    this.events = 0;
+    this.session = 0;
+    this.log = new Array(this.logCapacity);
+    this.logNext = 0; // sequence number of the next line
+    this.logFlushed = 0;
+    this.packetsFirstSecond = 0;
+    this.packets = []; // packets sent in simulated second packetsFirstSecond + i
+    this.packetsFlushedLength = 0;
+    this.packetsDirtyFrom = Infinity;
+    this.counterSeries = []; // [seconds, count] of node 0
+    this.counterFlushed = 0;
+    this.counterDropped = 0;
+    this.runId = (this.runId ?? 0) + 1;
+  }
+
+  markChanged(node) {
+    if (!this.changed[node]) {
+      this.changed[node] = 1;
+      this.changedList.push(node);
+    }
+  }
+
+  seeNode(node) {
+    if (node >= MAX_NODES) return false;
+    if (node >= this.numNodes) this.numNodes = node + 1;
+    if (this.power[node] !== NODE_ON && !this.offByCommand[node]) {
+      this.power[node] = NODE_ON;
+      this.markChanged(node);
+    }
+    return true;
+  }
+
+  setPower(node, on) {
+    if (node >= MAX_NODES) return;
+    if (node >= this.numNodes) this.numNodes = node + 1;
+    this.offByCommand[node] = on ? 0 : 1;
+    this.power[node] = on ? NODE_ON : NODE_OFF;
+    this.markChanged(node);
+  }
+
+  // One event from the simulator: {header, payload} as the wire reader gives.
+  handleEvent({ header, payload }) {
+    this.events++;
+    const node = header.moteID;
+    const type = header.msgType;
+    if (type === AM_VANTRELINITEVENT) {
+      const body = decodePayload(type, payload);
+      // A start-up event begins a new run: everything known so far is stale.
+      this.reset(body ? Math.max(0, body.numMotes) : 0);
+      this.events = 1;
+      return;
+    }
+    const time = Number(header.time);
+    if (time > this.time) this.time = time;
+    if (type === AM_DEBUGMSGEVENT) {
+      const body = decodePayload(type, payload);
+      if (body) this.handleLine(node, time, body.debugMessage);
+    } else if (type === AM_RADIOMSGSENTEVENT || type === AM_UARTMSGSENTEVENT) {
+      if (!this.seeNode(node)) return;
+      if (type === AM_RADIOMSGSENTEVENT) {
+        this.sent[node]++;
+        this.markChanged(node);
+        this.countPacket(time);
+      } else {
+        this.addLog(node, time, 'UART message sent');
+      }
+    }
+  }
+
+  handleLine(node, time, text) {
+    const line = text.endsWith('\n') ? text.slice(0, -1) : text;
+    this.addLog(node, time, line);
+    if (!this.seeNode(node)) return;
+    const led = LED_LINES.get(line);
+    if (led) {
+      const [bit, on] = led;
+      const before = this.leds[node];
+      this.leds[node] = on ? before | bit : before & ~bit;
+      if (this.leds[node] !== before) this.markChanged(node);
+      return;
+    }
+    if (line.startsWith(COUNTER_PREFIX)) {
+      const value = parseInt(line.slice(COUNTER_PREFIX.length), 10);
+      if (Number.isFinite(value)) this.setCounter(node, time, value);
+    } else if (line.startsWith(SESSION_PREFIX)) {
+      const seq = parseInt(line.slice(SESSION_PREFIX.length), 10);
+      if (Number.isFinite(seq)) this.session = seq;
+      this.setCounter(node, time, 0);
+    } else if (line === LEDS_INITIALIZED || line.startsWith(BOOT_PREFIX)) {
+      // A boot or a turn-on: the node runs again and its LEDs start dark.
+      this.offByCommand[node] = 0;
+      this.power[node] = NODE_ON;
+      if (line === LEDS_INITIALIZED) this.leds[node] = 0;
+      this.markChanged(node);
+    }
+  }
+
+  setCounter(node, time, value) {
+    this.counter[node] = value;
+    this.markChanged(node);
+    if (node === 0) {
+      this.counterSeries.push([time / TICKS_PER_SECOND, value]);
+      if (this.counterSeries.length > COUNTER_POINTS) {
+        const drop = this.counterSeries.length - COUNTER_POINTS;
+        this.counterSeries.splice(0, drop);
+        this.counterDropped += drop;
+        this.counterFlushed = Math.max(0, this.counterFlushed - drop);
+      }
+    }
+  }
+
+  countPacket(time) {
+    const second = Math.floor(time / TICKS_PER_SECOND);
+    if (this.packets.length === 0) this.packetsFirstSecond = second;
+    let i = second - this.packetsFirstSecond;
+    if (i < 0) return; // older than the chart's first second
+    while (this.packets.length <= i) this.packets.push(0);
+    this.packets[i]++;
+    if (i < this.packetsDirtyFrom) this.packetsDirtyFrom = i;
+    if (this.packets.length > CHART_SECONDS) {
+      const drop = this.packets.length - CHART_SECONDS;
+      this.packets.splice(0, drop);
+      this.packetsFirstSecond += drop;
+      this.packetsDirtyFrom = 0;
+    }
+  }
+
+  addLog(node, time, text) {
+    this.log[this.logNext % this.logCapacity] = [this.logNext, node, time, text];
+    this.logNext++;
+  }
+
+  logTail(count = this.logCapacity) {
+    const first = Math.max(0, this.logNext - Math.min(count, this.logCapacity));
+    const out = [];
+    for (let i = first; i < this.logNext; i++) out.push(this.log[i % this.logCapacity]);
+    return out;
+  }
+
+  nodeRecord(n) {
+    return [n, this.power[n], this.leds[n], this.counter[n], this.sent[n]];
+  }
+
+  snapshot() {
+    const nodes = [];
+    for (let n = 0; n < this.numNodes; n++) nodes.push(this.nodeRecord(n));
+    return {
+      runId: this.runId,
+      numNodes: this.numNodes,
+      time: this.time,
+      events: this.events,
+      session: this.session,
+      nodes,
+      log: this.logTail(),
+      packets: { first: this.packetsFirstSecond, counts: this.packets.slice() },
+      counter: this.counterSeries.slice(),
+    };
+  }
+
+  // The changes since the previous flush. Log lines that scrolled out of the
+  // bounded log before a flush are counted in `logSkipped`.
+  flush() {
+    const nodes = this.changedList.map((n) => this.nodeRecord(n));
+    for (const n of this.changedList) this.changed[n] = 0;
+    this.changedList = [];
+    const firstKept = Math.max(this.logFlushed, this.logNext - this.logCapacity);
+    const logSkipped = firstKept - this.logFlushed;
+    const log = this.logTail(this.logNext - firstKept);
+    this.logFlushed = this.logNext;
+    let packets = null;
+    if (this.packetsDirtyFrom !== Infinity || this.packets.length !== this.packetsFlushedLength) {
+      const from = Math.min(this.packetsDirtyFrom, this.packetsFlushedLength, this.packets.length);
+      packets = { first: this.packetsFirstSecond, from, counts: this.packets.slice(from) };
+      this.packetsDirtyFrom = Infinity;
+      this.packetsFlushedLength = this.packets.length;
+    }
+    const counter = this.counterSeries.slice(this.counterFlushed);
+    this.counterFlushed = this.counterSeries.length;
+    return {
+      runId: this.runId,
+      numNodes: this.numNodes,
+      time: this.time,
+      events: this.events,
+      session: this.session,
+      nodes,
+      log,
+      logSkipped,
+      packets,
+      counter,
+    };
+  }
+}

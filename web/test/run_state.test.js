@@ -1,0 +1,177 @@
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { graphLayout, gridLayout, parseLossyFile } from '../lib/layout.js';
+import { LED_GREEN, LED_RED, LED_YELLOW, NODE_ON, NODE_UNKNOWN, RunState } from '../lib/run_state.js';
+import * as wire from '../lib/wire.js';
+
+function event(msgType, moteID, time, fields) {
+  const [msg] = new wire.MessageReader().push(wire.encodeEvent(msgType, moteID, BigInt(time), fields));
+  return msg;
+}
+const line = (node, time, text) => event(wire.AM_DEBUGMSGEVENT, node, time, { debugMessage: `${text}\n` });
+
+describe('RunState', () => {
+  test('LED lines set and clear their own bit only', () => {
+    const cases = [
+      [['LEDS: Red on.'], LED_RED],
+      [['LEDS: Red on.', 'LEDS: Yellow on.'], LED_RED | LED_YELLOW],
+      [['LEDS: Red on.', 'LEDS: Green on.', 'LEDS: Red off.'], LED_GREEN],
+      [['LEDS: Yellow on.', 'LEDS: Yellow on.', 'LEDS: Yellow off.'], 0],
+      [['LEDS: Green on.', 'LEDS: Red on.', 'LEDS: initialized.'], 0],
+      [['LEDS: Red on.', 'RADIO: Red on.', 'leds: green on.'], LED_RED], // not LED lines
+    ];
+    for (const [lines, expected] of cases) {
+      const s = new RunState({ nodes: 3 });
+      lines.forEach((text, i) => s.handleEvent(line(2, i, text)));
+      assert.equal(s.leds[2], expected, lines.join(' / '));
+      assert.equal(s.leds[1], 0);
+    }
+  });
+
+  test('response counts, sessions and node 0 chart series come from the application lines', () => {
+    const s = new RunState({ nodes: 4 });
+    s.handleEvent(line(0, 40_000_000, 'A new session started. The sequence # is 2'));
+    s.handleEvent(line(0, 44_000_000, 'Response from 1, relay for 1'));
+    s.handleEvent(line(0, 44_000_000, 'Counter: Value is 1'));
+    s.handleEvent(line(3, 46_000_000, 'Counter: Value is 5'));
+    s.handleEvent(line(0, 48_000_000, 'Counter: Value is 2'));
+    assert.equal(s.session, 2);
+    assert.equal(s.counter[0], 2);
+    assert.equal(s.counter[3], 5);
+    assert.equal(s.counter[1], -1);
+    assert.deepEqual(s.counterSeries, [
+      [10, 0],
+      [11, 1],
+      [12, 2],
+    ]);
+  });
+
+  test('packets are counted per simulated second of their send', () => {
+    const s = new RunState({ nodes: 2 });
+    const sent = (node, time) => event(wire.AM_RADIOMSGSENTEVENT, node, time, { message: {} });
+    for (const t of [4_000_000, 4_100_000, 7_999_999, 8_000_000, 16_000_000]) s.handleEvent(sent(1, t));
+    assert.equal(s.packetsFirstSecond, 1);
+    assert.deepEqual(s.packets, [3, 1, 0, 1]);
+    assert.equal(s.sent[1], 5);
+    assert.equal(s.power[1], NODE_ON);
+    assert.equal(s.power[0], NODE_UNKNOWN);
+  });
+
+  test('the start-up event begins a new run with its node count', () => {
+    const s = new RunState({ nodes: 2 });
+    s.handleEvent(line(1, 100, 'LEDS: Red on.'));
+    const runId = s.runId;
+    s.handleEvent(event(wire.AM_VANTRELINITEVENT, 0xffff, 0, { numMotes: 30 }));
+    assert.equal(s.numNodes, 30);
+    assert.equal(s.leds[1], 0);
+    assert.equal(s.time, 0);
+    assert.notEqual(s.runId, runId);
+  });
+
+  test('nodes outside the simulator tables are logged but not indexed', () => {
+    const s = new RunState({ nodes: 2 });
+    s.handleEvent(line(0xffff, 5, 'LEDS: Red on.'));
+    s.handleEvent(line(1000, 6, 'LEDS: Red on.'));
+    assert.equal(s.numNodes, 2);
+    assert.deepEqual(
+      s.logTail().map((l) => l[1]),
+      [0xffff, 1000],
+    );
+  });
+
+  test('nodes heard from mid-run grow the node count', () => {
+    const s = new RunState();
+    s.handleEvent(line(41, 5, 'LEDS: Green on.'));
+    assert.equal(s.numNodes, 42);
+    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_ON, LED_GREEN, -1, 0]);
+  });
+
+  test('the log keeps the last lines only and a flush says how many went by unseen', () => {
+    const s = new RunState({ logLines: 5, nodes: 1 });
+    for (let i = 0; i < 3; i++) s.handleEvent(line(0, i, `line ${i}`));
+    assert.deepEqual(
+      s.flush().log.map((l) => l[3]),
+      ['line 0', 'line 1', 'line 2'],
+    );
+    for (let i = 3; i < 12; i++) s.handleEvent(line(0, i, `line ${i}`));
+    const d = s.flush();
+    assert.deepEqual(
+      d.log.map((l) => l[3]),
+      ['line 7', 'line 8', 'line 9', 'line 10', 'line 11'],
+    );
+    assert.equal(d.logSkipped, 4);
+    assert.equal(s.flush().log.length, 0);
+  });
+
+  test('a flush carries each changed node once and nothing for unchanged ones', () => {
+    const s = new RunState({ nodes: 10 });
+    s.flush();
+    s.handleEvent(line(3, 1, 'LEDS: Red on.'));
+    s.handleEvent(line(3, 2, 'LEDS: Green on.'));
+    s.handleEvent(line(7, 3, 'Counter: Value is 1'));
+    assert.deepEqual(s.flush().nodes, [
+      [3, NODE_ON, LED_RED | LED_GREEN, -1, 0],
+      [7, NODE_ON, 0, 1, 0],
+    ]);
+    s.handleEvent(line(3, 4, 'LEDS: Red on.')); // no change
+    assert.deepEqual(s.flush().nodes, []);
+  });
+});
+
+describe('lossy connectivity file', () => {
+  const cases = [
+    ['0:1 0.25\n1:0 0.5\n', [[0, 1, 0.25], [1, 0, 0.5]]],
+    ['  0:1:0.1 \t2:3 1.0\n', [[0, 1, 0.1], [2, 3, 1]]],
+    ['0:0 0.5\n1:2 0.0\n', [[1, 2, 0]]], // a node to itself is skipped
+    ['0:1 0.25\n1:x 0.5\n2:3 0.1\n', [[0, 1, 0.25]]], // reading stops at the malformed entry
+    ['0:1 0.25\n1:2 0.5', [[0, 1, 0.25]]], // the last entry needs a blank after it
+    ['0:1 -0.5\n', []],
+    ['0 :1 0.5\n', []],
+    ['', []],
+  ];
+  for (const [text, expected] of cases) {
+    test(JSON.stringify(text), () => {
+      assert.deepEqual(
+        parseLossyFile(text).map((l) => [l.from, l.to, l.prob]),
+        expected,
+      );
+    });
+  }
+});
+
+describe('layout', () => {
+  const inside = (pos) => pos.every(([x, y]) => x >= 0 && x <= 1 && y >= 0 && y <= 1);
+  const key = (pos) => new Set(pos.map(([x, y]) => `${x.toFixed(4)},${y.toFixed(4)}`)).size;
+
+  test('a grid places every node apart inside the square', () => {
+    for (const n of [1, 2, 7, 100, 1000]) {
+      const pos = gridLayout(n);
+      assert.equal(pos.length, n);
+      assert.ok(inside(pos), `${n} nodes`);
+      assert.equal(key(pos), n, `${n} nodes`);
+    }
+  });
+
+  test('nodes that hear each other are drawn closer than nodes that do not', () => {
+    // Two cliques of five with no link between them, and one link-free node.
+    const links = [];
+    for (const group of [[0, 1, 2, 3, 4], [5, 6, 7, 8, 9]]) {
+      for (const a of group) for (const b of group) if (a !== b) links.push({ from: a, to: b, prob: 0 });
+    }
+    const pos = graphLayout(11, links);
+    assert.ok(inside(pos));
+    assert.equal(key(pos), 11);
+    const d = (a, b) => Math.hypot(pos[a][0] - pos[b][0], pos[a][1] - pos[b][1]);
+    let within = 0;
+    let across = 0;
+    for (let a = 0; a < 5; a++) {
+      for (let b = 0; b < 5; b++) {
+        if (a !== b) within += d(a, b) + d(a + 5, b + 5);
+        across += d(a, b + 5);
+      }
+    }
+    assert.ok(within / 40 < (across / 25) * 0.6, `within ${within / 40}, across ${across / 25}`);
+    assert.deepEqual(graphLayout(11, links), pos, 'the same links give the same picture');
+  });
+});
