@@ -1,0 +1,85 @@
+#!/usr/bin/env node
+// Starts the bridge between a running lirra and the browser page.
+
+import { startBridge } from '../lib/bridge.js';
+import { COMMAND_PORT, EVENT_PORT } from '../lib/wire.js';
+
+const HELP = `Usage: lirra-web [options]
+
+Connects to a lirra simulator on this machine as a front end (command port
+${COMMAND_PORT}, event port ${EVENT_PORT}) and serves a page that shows and steers the run.
+Start the simulator first (for example: DBG=led,temp,boot lirra -gui 30), or
+after: the bridge keeps retrying until it is there.
+
+Options:
+  --port=N          HTTP port of the page on 127.0.0.1 (default 8580; 0 picks a free one)
+  --lossy=FILE      place nodes from this lossy connectivity file and draw its links
+  --nodes=N         nodes to show before the simulator reports its count
+  --log-lines=N     debug lines the bridge and the page keep (default 2000)
+  --command-port=N  the simulator's command port (default ${COMMAND_PORT})
+  --event-port=N    the simulator's event port (default ${EVENT_PORT})
+  -h, --help        show this help
+`;
+
+function fail(message) {
+  process.stderr.write(`lirra-web: ${message}\n`);
+  process.exit(2);
+}
+
+function parseArgs(argv) {
+  const opts = { port: 8580, lossyFile: null, nodes: 0, logLines: 2000, sim: {} };
+  const int = (name, value, min, max) => {
+    const n = Number(value);
+    if (!/^\d+$/.test(value) || n < min || n > max) fail(`${name} must be a whole number from ${min} to ${max}`);
+    return n;
+  };
+  for (const arg of argv) {
+    if (arg === '-h' || arg === '--help') {
+      process.stdout.write(HELP);
+      process.exit(0);
+    }
+    const m = /^--([a-z-]+)=(.*)$/.exec(arg);
+    if (!m) fail(`unknown argument ${arg} (see --help)`);
+    const [, name, value] = m;
+    switch (name) {
+      case 'port':
+        opts.port = int('--port', value, 0, 65535);
+        break;
+      case 'lossy':
+        opts.lossyFile = value;
+        break;
+      case 'nodes':
+        opts.nodes = int('--nodes', value, 0, 1000);
+        break;
+      case 'log-lines':
+        opts.logLines = int('--log-lines', value, 1, 1_000_000);
+        break;
+      case 'command-port':
+        opts.sim.commandPort = int('--command-port', value, 1, 65535);
+        break;
+      case 'event-port':
+        opts.sim.eventPort = int('--event-port', value, 1, 65535);
+        break;
+      default:
+        fail(`unknown option --${name} (see --help)`);
+    }
+  }
+  return opts;
+}
+
+const opts = parseArgs(process.argv.slice(2));
+let bridge;
+try {
+  bridge = await startBridge(opts);
+} catch (err) {
+  if (err.code === 'EADDRINUSE') fail(`port ${opts.port} is in use; choose another with --port=N`);
+  if (err.code === 'ENOENT') fail(`cannot read ${err.path}`);
+  fail(err.message);
+}
+process.stdout.write(`lirra-web: open ${bridge.url} (simulator at ${bridge.link.status().address})\n`);
+for (const sig of ['SIGINT', 'SIGTERM']) {
+  process.on(sig, async () => {
+    await bridge.close();
+    process.exit(0);
+  });
+}

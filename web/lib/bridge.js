@@ -1,0 +1,328 @@
+// The bridge: one front end of the simulator (both ports) and a local web
+// server for the page. Events are acknowledged at once (unless the page
+// paused the run) and folded into a RunState; pages get the aggregated
+// changes a few times a second over a WebSocket and send commands back.
+
+import { readFile } from 'node:fs/promises';
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { WebSocketServer } from 'ws';
+
+import { graphLayout, gridLayout, parseLossyFile } from './layout.js';
+import { MAX_NODES, RunState } from './run_state.js';
+import { SimLink } from './sim_link.js';
+import * as wire from './wire.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(import.meta.url);
+const PUBLIC = path.join(here, '..', 'public');
+
+const FILES = new Map([
+  ['/', [path.join(PUBLIC, 'index.html'), 'text/html; charset=utf-8']],
+  ['/app.js', [path.join(PUBLIC, 'app.js'), 'text/javascript; charset=utf-8']],
+  ['/style.css', [path.join(PUBLIC, 'style.css'), 'text/css; charset=utf-8']],
+  ['/vendor/uPlot.iife.min.js', [require.resolve('uplot/dist/uPlot.iife.min.js'), 'text/javascript; charset=utf-8']],
+  ['/vendor/uPlot.min.css', [require.resolve('uplot/dist/uPlot.min.css'), 'text/css; charset=utf-8']],
+]);
+
+// A page that cannot keep up gets no updates until its socket drains, and
+// then a fresh snapshot.
+const SLOW_PAGE_BYTES = 4 << 20;
+const RATE_WINDOW_MS = 2000;
+const BRIDGE_NOTE = -1; // the node of log lines the bridge writes itself
+
+export async function startBridge({
+  port = 8580,
+  sim = {},
+  lossyFile = null,
+  nodes = 0,
+  flushMs = 50,
+  logLines = 2000,
+} = {}) {
+  const state = new RunState({ logLines, nodes });
+  const links = lossyFile ? parseLossyFile(await readFile(lossyFile, 'latin1')) : [];
+  const link = new SimLink(sim);
+  const pages = new Set();
+  let nextPageId = 1;
+  let layout = null;
+  let layoutFor = -1;
+  const samples = [];
+
+  function currentLayout() {
+    const count = Math.max(state.numNodes, 1);
+    if (layoutFor !== count) {
+      layoutFor = count;
+      layout = { positions: links.length ? graphLayout(count, links) : gridLayout(count), links };
+    }
+    return layout;
+  }
+
+  function rates() {
+    if (samples.length < 2) return { simSpeed: 0, eventsPerSecond: 0 };
+    const a = samples[0];
+    const b = samples[samples.length - 1];
+    const wall = (b.wall - a.wall) / 1000;
+    if (wall <= 0) return { simSpeed: 0, eventsPerSecond: 0 };
+    return {
+      simSpeed: (b.time - a.time) / wire.TICKS_PER_SECOND / wall,
+      eventsPerSecond: (b.events - a.events) / wall,
+    };
+  }
+
+  function send(page, msg) {
+    if (page.ws.readyState !== page.ws.OPEN) return;
+    page.ws.send(typeof msg === 'string' ? msg : JSON.stringify(msg));
+  }
+
+  function broadcast(msg) {
+    const text = JSON.stringify(msg);
+    for (const page of pages) if (!page.stale) send(page, text);
+  }
+
+  function hello(page) {
+    page.stale = false;
+    send(page, {
+      type: 'hello',
+      pageId: page.id,
+      snapshot: state.snapshot(),
+      layout: currentLayout(),
+      status: link.status(),
+      rates: rates(),
+      logLines,
+      maxNodes: MAX_NODES,
+    });
+  }
+
+  let runId = state.runId;
+  let numNodes = state.numNodes;
+  let lastFlush = 0;
+  const flushTimer = setInterval(() => {
+    const now = Date.now();
+    samples.push({ wall: now, time: state.time, events: state.events });
+    while (samples.length > 2 && now - samples[0].wall > RATE_WINDOW_MS) samples.shift();
+    for (const page of pages) {
+      if (page.stale && page.ws.bufferedAmount < SLOW_PAGE_BYTES / 4) hello(page);
+    }
+    if (state.runId !== runId) {
+      // A new run started: every page starts over from a snapshot.
+      runId = state.runId;
+      numNodes = state.numNodes;
+      state.flush();
+      for (const page of pages) hello(page);
+      return;
+    }
+    const delta = state.flush();
+    if (delta.numNodes !== numNodes) {
+      numNodes = delta.numNodes;
+      broadcast({ type: 'layout', layout: currentLayout() });
+    }
+    const quiet = delta.nodes.length === 0 && delta.log.length === 0 && !delta.packets && delta.counter.length === 0;
+    if (quiet && now - lastFlush < 500) return;
+    lastFlush = now;
+    for (const page of pages) {
+      if (!page.stale && page.ws.bufferedAmount > SLOW_PAGE_BYTES) page.stale = true;
+    }
+    broadcast({ type: 'update', delta, rates: rates() });
+  }, flushMs);
+
+  link.on('event', (msg) => state.handleEvent(msg));
+  link.on('status', (status) => broadcast({ type: 'status', status }));
+  link.on('commandAck', (entry) => {
+    applyAcknowledged(entry);
+    broadcast({ type: 'ack', pageId: entry.pageId, id: entry.id, command: entry.command, time: state.time });
+  });
+  link.on('commandFailed', (entry, reason) => {
+    broadcast({ type: 'failed', pageId: entry.pageId, id: entry.id, command: entry.command, reason });
+  });
+
+  function note(text) {
+    state.addLog(BRIDGE_NOTE, state.time, text);
+  }
+
+  function applyAcknowledged({ command }) {
+    switch (command.command) {
+      case 'on':
+        state.setPower(command.node, true);
+        note(`node ${command.node} turned on`);
+        break;
+      case 'off':
+        state.setPower(command.node, false);
+        note(`node ${command.node} turned off`);
+        break;
+      case 'link': {
+        const found = links.find((l) => l.from === command.node && l.to === command.to);
+        if (found) found.prob = command.prob;
+        else links.push({ from: command.node, to: command.to, prob: command.prob });
+        broadcast({ type: 'link', link: { from: command.node, to: command.to, prob: command.prob } });
+        note(`link ${command.node} to ${command.to} set to probability ${command.prob}`);
+        break;
+      }
+      case 'radio':
+      case 'uart':
+        note(`IntMsg val ${command.val} src ${command.src} injected into node ${command.node} by ${command.command}`);
+        break;
+      case 'adc':
+        note(`ADC port ${command.port} of node ${command.node} set to ${command.value}`);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The bytes of a page's command; throws RangeError for a value that does
+  // not fit its field.
+  function commandBytes(c) {
+    const node = c.node;
+    if (!Number.isInteger(node) || node < 0 || node >= MAX_NODES) {
+      throw new RangeError(`node must be from 0 to ${MAX_NODES - 1}`);
+    }
+    switch (c.command) {
+      case 'on':
+        return wire.turnOnCommand(node);
+      case 'off':
+        return wire.turnOffCommand(node);
+      case 'radio':
+      case 'uart': {
+        const msg = wire.intMsgKesMsg({ addr: c.addr ?? wire.KES_BCAST_ADDR, val: c.val, src: c.src });
+        return c.command === 'radio' ? wire.radioMsgSendCommand(node, msg) : wire.uartMsgSendCommand(node, msg);
+      }
+      case 'link':
+        if (!Number.isInteger(c.to) || c.to < 0 || c.to >= MAX_NODES) {
+          throw new RangeError(`receiving node must be from 0 to ${MAX_NODES - 1}`);
+        }
+        return wire.setLinkProbCommand(node, c.to, c.prob);
+      case 'adc':
+        return wire.setAdcPortValueCommand(node, c.port, c.value);
+      default:
+        throw new RangeError(`unknown command ${c.command}`);
+    }
+  }
+
+  function onPageMessage(page, text) {
+    let msg;
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      return;
+    }
+    switch (msg.type) {
+      case 'pause':
+        link.pause();
+        note('paused');
+        break;
+      case 'resume':
+        link.resume();
+        note('resumed');
+        break;
+      case 'step':
+        link.step();
+        break;
+      case 'speed':
+        link.setSpeedLimit(Number(msg.limit) || 0);
+        break;
+      case 'command': {
+        const entry = { pageId: page.id, id: msg.id, command: msg.command ?? {} };
+        let bytes;
+        try {
+          bytes = commandBytes(entry.command);
+        } catch (err) {
+          send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason: err.message });
+          return;
+        }
+        if (!link.sendCommand(bytes, entry)) {
+          send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason: 'no simulator connected' });
+        } else {
+          send(page, { type: 'sent', pageId: page.id, id: msg.id });
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  let boundPort = 0;
+  const server = http.createServer(async (req, res) => {
+    if (!hostAllowed(req.headers.host, boundPort)) {
+      res.writeHead(403, { 'Content-Type': 'text/plain' }).end('forbidden host\n');
+      return;
+    }
+    const url = new URL(req.url, 'http://localhost');
+    const file = FILES.get(url.pathname);
+    if (!file || (req.method !== 'GET' && req.method !== 'HEAD')) {
+      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+      return;
+    }
+    try {
+      const body = await readFile(file[0]);
+      res.writeHead(200, {
+        'Content-Type': file[1],
+        'Cache-Control': 'no-store',
+        'X-Content-Type-Options': 'nosniff',
+        'X-Frame-Options': 'DENY',
+        // The page talks to this bridge alone.
+        'Content-Security-Policy': `default-src 'self'; connect-src ws://${req.headers.host}; frame-ancestors 'none'`,
+      });
+      res.end(req.method === 'HEAD' ? undefined : body);
+    } catch {
+      res.writeHead(500, { 'Content-Type': 'text/plain' }).end('cannot read page\n');
+    }
+  });
+
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
+  server.on('upgrade', (req, socket, head) => {
+    const url = new URL(req.url, 'http://localhost');
+    // Only the page this bridge served may connect: another site open in the
+    // browser would send its own origin.
+    const allowed =
+      url.pathname === '/ws' &&
+      hostAllowed(req.headers.host, boundPort) &&
+      req.headers.origin === `http://${req.headers.host}`;
+    if (!allowed) {
+      socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      const page = { id: nextPageId++, ws, stale: false };
+      pages.add(page);
+      ws.on('message', (data) => onPageMessage(page, data.toString()));
+      ws.on('close', () => pages.delete(page));
+      ws.on('error', () => pages.delete(page));
+      hello(page);
+    });
+  });
+
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => {
+      server.off('error', reject);
+      resolve();
+    });
+  });
+  boundPort = server.address().port;
+  link.start();
+
+  return {
+    url: `http://127.0.0.1:${boundPort}/`,
+    port: boundPort,
+    address: server.address(),
+    state,
+    link,
+    async close() {
+      clearInterval(flushTimer);
+      link.stop();
+      for (const page of pages) page.ws.terminate();
+      wss.close();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+// The Host header must name this machine's loopback by name or address, so a
+// foreign host name that resolves to 127.0.0.1 cannot reach the bridge.
+function hostAllowed(host, port) {
+  return host === `127.0.0.1:${port}` || host === `localhost:${port}`;
+}

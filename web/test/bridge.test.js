@@ -1,0 +1,325 @@
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import WebSocket from 'ws';
+
+import { startBridge } from '../lib/bridge.js';
+import { LED_GREEN, LED_RED, LED_YELLOW, NODE_OFF, NODE_ON } from '../lib/run_state.js';
+import * as wire from '../lib/wire.js';
+import { FakeSim } from './fake_sim.js';
+
+// A page's view of the bridge: every message it got, and the nodes as the
+// snapshot and the updates since describe them.
+class Page {
+  constructor(bridge, { origin = `http://127.0.0.1:${bridge.port}` } = {}) {
+    this.messages = [];
+    this.nodes = new Map();
+    this.log = [];
+    this.waiters = [];
+    this.ws = new WebSocket(`ws://127.0.0.1:${bridge.port}/ws`, { origin });
+    this.ws.on('message', (data) => {
+      const msg = JSON.parse(data.toString());
+      this.messages.push(msg);
+      if (msg.type === 'hello') {
+        this.nodes.clear();
+        this.pageId = msg.pageId;
+        this.log = msg.snapshot.log.map((l) => l[3]);
+        for (const r of msg.snapshot.nodes) this.nodes.set(r[0], r);
+        this.status = msg.status;
+        this.time = msg.snapshot.time;
+      } else if (msg.type === 'update') {
+        for (const r of msg.delta.nodes) this.nodes.set(r[0], r);
+        this.log.push(...msg.delta.log.map((l) => l[3]));
+        this.time = msg.delta.time;
+      } else if (msg.type === 'status') {
+        this.status = msg.status;
+      }
+      for (const w of this.waiters.splice(0)) w();
+    });
+    this.opened = new Promise((resolve, reject) => {
+      this.ws.once('open', resolve);
+      this.ws.once('unexpected-response', (_req, res) => reject(new Error(`HTTP ${res.statusCode}`)));
+      this.ws.once('error', reject);
+    });
+  }
+
+  node(n) {
+    const r = this.nodes.get(n);
+    return r && { power: r[1], leds: r[2], counter: r[3], sent: r[4] };
+  }
+
+  async until(pred, what, ms = 3000) {
+    const end = Date.now() + ms;
+    while (!pred()) {
+      if (Date.now() > end) throw new Error(`page never saw ${what}`);
+      await Promise.race([new Promise((r) => this.waiters.push(r)), sleep(50)]);
+    }
+  }
+
+  command(id, command) {
+    this.ws.send(JSON.stringify({ type: 'command', id, command }));
+  }
+
+  reply(id) {
+    return this.messages.find((m) => (m.type === 'ack' || m.type === 'failed') && m.id === id);
+  }
+
+  close() {
+    this.ws.close();
+  }
+}
+
+async function setUp() {
+  const sim = await new FakeSim().listen();
+  const bridge = await startBridge({
+    port: 0,
+    sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 100 },
+    flushMs: 20,
+  });
+  await sim.waitForEventClient();
+  return { sim, bridge };
+}
+
+// Resolves true when `promise` settles within `ms`, false otherwise.
+async function settlesWithin(promise, ms) {
+  return Promise.race([promise.then(() => true), sleep(ms).then(() => false)]);
+}
+
+describe('bridge and pages', () => {
+  let sim, bridge;
+  before(async () => ({ sim, bridge } = await setUp()));
+  after(async () => {
+    await bridge.close();
+    await sim.close();
+  });
+
+  test('events are acknowledged at once and reach every page as node state', async () => {
+    const first = new Page(bridge);
+    await first.opened;
+    await sim.init(5);
+    await sim.debug(0, 100, 'LEDS: initialized.\n');
+    await sim.debug(0, 200, 'LEDS: Red on.\n');
+    await sim.debug(0, 200, 'LEDS: Green on.\n');
+    await sim.debug(0, 300, 'LEDS: Red off.\n');
+    await sim.debug(0, 400, 'Counter: Value is 2\n');
+    await sim.debug(3, 500, 'LEDS: Yellow on.\n');
+    await sim.radioSent(2, 600);
+    await sim.radioSent(2, 700);
+    await first.until(() => first.node(2)?.sent === 2, 'node 2 send twice');
+    assert.deepEqual(first.node(0), { power: NODE_ON, leds: LED_GREEN, counter: 2, sent: 0 });
+    assert.deepEqual(first.node(3), { power: NODE_ON, leds: LED_YELLOW, counter: -1, sent: 0 });
+    assert.equal(first.nodes.size, 5);
+    assert.ok(first.log.includes('Counter: Value is 2'));
+    assert.equal(first.time, 700);
+
+    // A page opened later starts from the same state.
+    const second = new Page(bridge);
+    await second.opened;
+    await second.until(() => second.nodes.size === 5, 'the snapshot');
+    assert.deepEqual(second.node(0), first.node(0));
+    assert.deepEqual(second.node(2), first.node(2));
+    await sim.debug(1, 800, 'LEDS: Red on.\n');
+    await first.until(() => first.node(1)?.leds === LED_RED, 'node 1 red on the first page');
+    await second.until(() => second.node(1)?.leds === LED_RED, 'node 1 red on the second page');
+    first.close();
+    second.close();
+  });
+
+  test('pause withholds the acknowledgement, a step runs to the next instant, resume lets go', async () => {
+    const page = new Page(bridge);
+    await page.opened;
+    page.ws.send(JSON.stringify({ type: 'pause' }));
+    await page.until(() => page.status?.paused, 'the paused status');
+
+    const held = sim.debug(0, 10_000, 'AM: one\n');
+    assert.equal(await settlesWithin(held, 300), false, 'an event was acknowledged while paused');
+
+    page.ws.send(JSON.stringify({ type: 'step' }));
+    assert.equal(await settlesWithin(held, 1000), true, 'the step did not release the held event');
+    // Events at the same instant go through; the first later one is held.
+    assert.equal(await settlesWithin(sim.debug(0, 10_000, 'AM: two\n'), 1000), true);
+    const later = sim.debug(0, 10_400, 'AM: three\n');
+    assert.equal(await settlesWithin(later, 300), false, 'the step ran past the next instant');
+
+    page.ws.send(JSON.stringify({ type: 'resume' }));
+    assert.equal(await settlesWithin(later, 1000), true, 'resume did not release the event');
+    assert.equal(await settlesWithin(sim.debug(0, 20_000, 'AM: four\n'), 1000), true);
+    page.close();
+  });
+
+  test('a speed limit holds events until the wall clock catches up', async () => {
+    const page = new Page(bridge);
+    await page.opened;
+    page.ws.send(JSON.stringify({ type: 'speed', limit: 1 }));
+    await page.until(() => page.status?.speedLimit === 1, 'the speed limit');
+    await sim.debug(0, 4_000_000, 'AM: at 1 s\n');
+    const start = Date.now();
+    await sim.debug(0, 4_000_000 + 1_600_000, 'AM: at 1.4 s\n'); // 0.4 simulated seconds later
+    const waited = Date.now() - start;
+    page.ws.send(JSON.stringify({ type: 'speed', limit: 0 }));
+    assert.ok(waited >= 300, `0.4 simulated seconds at 1x took only ${waited} ms`);
+    page.close();
+  });
+
+  test('commands from a page reach the command port as their bytes and report the acknowledgement', async () => {
+    const page = new Page(bridge);
+    await page.opened;
+    const cases = [
+      [{ command: 'off', node: 3 }, wire.AM_TURNOFFMOTECOMMAND, 3, {}],
+      [{ command: 'on', node: 3 }, wire.AM_TURNONMOTECOMMAND, 3, {}],
+      [{ command: 'link', node: 1, to: 4, prob: 0.5 }, wire.AM_SETLINKPROBCOMMAND, 1, { moteReceiver: 4, scaledProb: 5000 }],
+      [{ command: 'adc', node: 2, port: 1, value: 700 }, wire.AM_SETADCPORTVALUECOMMAND, 2, { port: 1, value: 700 }],
+    ];
+    const before = sim.commands.length;
+    cases.forEach(([command], i) => page.command(`c${i}`, command));
+    page.command('r', { command: 'radio', node: 4, addr: 4, val: 9, src: 1 });
+    page.command('u', { command: 'uart', node: 0, val: 11, src: 2 });
+    const got = (await sim.waitForCommands(before + cases.length + 2)).slice(before);
+    cases.forEach(([, type, node, fields], i) => {
+      assert.equal(got[i].header.msgType, type, `case ${i}`);
+      assert.equal(got[i].header.moteID, node, `case ${i}`);
+      assert.equal(got[i].header.time, 0n, `case ${i}: commands act now`);
+      assert.deepEqual(got[i].fields, fields, `case ${i}`);
+    });
+    const [radio, uart] = got.slice(cases.length);
+    assert.equal(radio.header.msgType, wire.AM_RADIOMSGSENDCOMMAND);
+    assert.equal(radio.fields.message.addr, 4);
+    assert.equal(radio.fields.message.type, wire.AM_INTMSG);
+    assert.deepEqual(wire.decodeIntMsg(radio.fields.message.data), { val: 9, src: 1 });
+    assert.equal(uart.header.msgType, wire.AM_UARTMSGSENDCOMMAND);
+    assert.equal(uart.fields.message.addr, wire.KES_BCAST_ADDR);
+    assert.deepEqual(wire.decodeIntMsg(uart.fields.message.data), { val: 11, src: 2 });
+    for (const id of ['c0', 'c1', 'c2', 'c3', 'r', 'u']) {
+      await page.until(() => page.reply(id), `the acknowledgement of ${id}`);
+      assert.equal(page.reply(id).type, 'ack', id);
+      assert.equal(page.reply(id).pageId, page.pageId, id);
+    }
+    page.close();
+  });
+
+  test('a command with a value outside its field is refused before it is sent', async () => {
+    const page = new Page(bridge);
+    await page.opened;
+    const before = sim.commands.length;
+    const bad = [
+      { command: 'off', node: 1000 },
+      { command: 'on', node: -1 },
+      { command: 'link', node: 1, to: 2, prob: 1.5 },
+      { command: 'link', node: 1, to: 1000, prob: 0.5 },
+      { command: 'adc', node: 1, port: 256, value: 1 },
+      { command: 'radio', node: 1, val: 70000, src: 0 },
+      { command: 'reboot', node: 1 },
+    ];
+    bad.forEach((command, i) => page.command(`bad${i}`, command));
+    for (let i = 0; i < bad.length; i++) {
+      await page.until(() => page.reply(`bad${i}`), `the refusal of case ${i}`);
+      assert.equal(page.reply(`bad${i}`).type, 'failed', `case ${i}`);
+    }
+    await sleep(100);
+    assert.equal(sim.commands.length, before);
+    page.close();
+  });
+
+  test('a node turned off stays off for its late events until it boots again', async () => {
+    const page = new Page(bridge);
+    await page.opened;
+    await sim.debug(4, 30_000, 'LEDS: Red on.\n');
+    await page.until(() => page.node(4)?.power === NODE_ON, 'node 4 on');
+    page.command('off4', { command: 'off', node: 4 });
+    await page.until(() => page.reply('off4'), 'the acknowledgement');
+    await page.until(() => page.node(4)?.power === NODE_OFF, 'node 4 off');
+    await sim.debug(4, 30_100, 'LEDS: Red off.\n');
+    await sleep(100);
+    assert.equal(page.node(4).power, NODE_OFF);
+    await sim.debug(4, 40_000, 'LEDS: initialized.\n');
+    await page.until(() => page.node(4)?.power === NODE_ON, 'node 4 on after its boot');
+    page.close();
+  });
+});
+
+describe('who may connect', () => {
+  let sim, bridge;
+  before(async () => ({ sim, bridge } = await setUp()));
+  after(async () => {
+    await bridge.close();
+    await sim.close();
+  });
+
+  test('the bridge listens on the loopback address only', () => {
+    assert.equal(bridge.address.address, '127.0.0.1');
+  });
+
+  function get(pathName, host) {
+    return new Promise((resolve, reject) => {
+      http
+        .get({ host: '127.0.0.1', port: bridge.port, path: pathName, headers: { host } }, (res) => {
+          res.resume();
+          resolve(res.statusCode);
+        })
+        .on('error', reject);
+    });
+  }
+
+  test('pages are served to the loopback host names only', async () => {
+    const p = bridge.port;
+    assert.equal(await get('/', `127.0.0.1:${p}`), 200);
+    assert.equal(await get('/', `localhost:${p}`), 200);
+    assert.equal(await get('/vendor/uPlot.iife.min.js', `127.0.0.1:${p}`), 200);
+    assert.equal(await get('/', `attacker.example:${p}`), 403);
+    assert.equal(await get('/../package.json', `127.0.0.1:${p}`), 404);
+  });
+
+  test('a WebSocket is accepted only from the page own origin', async () => {
+    const p = bridge.port;
+    const cases = [
+      [`http://127.0.0.1:${p}`, true],
+      [`http://localhost:${p}`, false], // the host it connects to is 127.0.0.1
+      ['http://attacker.example', false],
+      [`http://127.0.0.1:${p + 1}`, false],
+      ['null', false],
+    ];
+    for (const [origin, ok] of cases) {
+      const page = new Page(bridge, { origin });
+      const opened = await page.opened.then(
+        () => true,
+        () => false,
+      );
+      assert.equal(opened, ok, origin);
+      page.close();
+    }
+  });
+});
+
+describe('losing the simulator', () => {
+  test('the page is told, the bridge retries, and a new run starts afresh', async () => {
+    const { sim, bridge } = await setUp();
+    const page = new Page(bridge);
+    await page.opened;
+    await sim.init(3);
+    await sim.debug(0, 100, 'LEDS: Red on.\n');
+    await page.until(() => page.node(0)?.leds === LED_RED, 'node 0 red');
+    const { commandPort, eventPort } = sim;
+    sim.holdCommandAcks = true;
+    page.command('lost', { command: 'off', node: 1 });
+    await sim.waitForCommands(1);
+    await sim.close();
+    await page.until(() => page.status && !page.status.connected, 'the lost connection');
+    await page.until(() => page.reply('lost'), 'the unacknowledged command failing');
+    assert.equal(page.reply('lost').type, 'failed');
+    page.command('nosim', { command: 'on', node: 1 });
+    await page.until(() => page.reply('nosim'), 'a refusal without a simulator');
+    assert.equal(page.reply('nosim').reason, 'no simulator connected');
+
+    const again = await new FakeSim().listen({ commandPort, eventPort });
+    await again.waitForEventClient();
+    await page.until(() => page.status?.connected, 'the connection coming back', 5000);
+    await again.init(7);
+    await page.until(() => page.nodes.size === 7, 'the new run of 7 nodes');
+    assert.equal(page.node(0).leds, 0, 'state of the old run survived the new start-up event');
+    page.close();
+    await bridge.close();
+    await again.close();
+  });
+});

@@ -1,0 +1,162 @@
+// A stand-in for the simulator's two ports: it accepts front ends, sends
+// events one at a time and waits for each client's one-byte acknowledgement
+// before the next, as the simulator does, and records and acknowledges the
+// commands it receives. Tests drive it directly; run as a script it plays a
+// busy run of N nodes for measuring the page.
+
+import net from 'node:net';
+import { fileURLToPath } from 'node:url';
+
+import * as wire from '../lib/wire.js';
+
+export class FakeSim {
+  constructor() {
+    this.eventClients = new Set();
+    this.commandClients = new Set();
+    this.commands = []; // {header, fields}
+    this.commandWaiters = [];
+    this.queue = Promise.resolve();
+    this.acked = 0; // events acknowledged by every client
+  }
+
+  async listen({ commandPort = 0, eventPort = 0 } = {}) {
+    this.eventServer = net.createServer((s) => this.addEventClient(s));
+    this.commandServer = net.createServer((s) => this.addCommandClient(s));
+    await Promise.all([
+      new Promise((r) => this.eventServer.listen(eventPort, '127.0.0.1', r)),
+      new Promise((r) => this.commandServer.listen(commandPort, '127.0.0.1', r)),
+    ]);
+    this.eventPort = this.eventServer.address().port;
+    this.commandPort = this.commandServer.address().port;
+    return this;
+  }
+
+  addEventClient(socket) {
+    socket.setNoDelay(true);
+    const client = { socket, waiting: null, pendingAcks: 0 };
+    socket.on('data', (chunk) => {
+      client.pendingAcks += chunk.length;
+      while (client.pendingAcks > 0 && client.waiting) {
+        client.pendingAcks--;
+        const w = client.waiting;
+        client.waiting = null;
+        w();
+      }
+    });
+    const drop = () => {
+      this.eventClients.delete(client);
+      client.waiting?.();
+      client.waiting = null;
+    };
+    socket.on('close', drop);
+    socket.on('error', drop);
+    this.eventClients.add(client);
+    this.onEventClient?.(client);
+  }
+
+  addCommandClient(socket) {
+    socket.setNoDelay(true);
+    const reader = new wire.MessageReader();
+    this.commandClients.add(socket);
+    socket.on('data', (chunk) => {
+      for (const { header, payload } of reader.push(chunk)) {
+        const cmd = { header, fields: wire.decodePayload(header.msgType, payload), payload };
+        this.commands.push(cmd);
+        if (!this.holdCommandAcks) socket.write(Buffer.from([0x2a]));
+        for (const w of this.commandWaiters.splice(0)) w();
+      }
+    });
+    socket.on('close', () => this.commandClients.delete(socket));
+    socket.on('error', () => this.commandClients.delete(socket));
+  }
+
+  // Resolves once `count` commands have arrived.
+  async waitForCommands(count) {
+    while (this.commands.length < count) await new Promise((r) => this.commandWaiters.push(r));
+    return this.commands.slice(0, count);
+  }
+
+  // Sends one event to every event client; resolves when all have
+  // acknowledged it. Events go out strictly one after another.
+  send(bytes) {
+    const run = this.queue.then(async () => {
+      await Promise.all(
+        [...this.eventClients].map(
+          (client) =>
+            new Promise((resolve) => {
+              client.waiting = resolve;
+              client.socket.write(bytes);
+              if (client.pendingAcks > 0) {
+                client.pendingAcks--;
+                client.waiting = null;
+                resolve();
+              }
+            }),
+        ),
+      );
+      this.acked++;
+    });
+    this.queue = run;
+    return run;
+  }
+
+  debug(node, time, text) {
+    return this.send(wire.encodeEvent(wire.AM_DEBUGMSGEVENT, node, BigInt(time), { debugMessage: text }));
+  }
+
+  radioSent(node, time, { addr = wire.KES_BCAST_ADDR, val = 2, src = node } = {}) {
+    const message = { ...wire.decodeKesMsg(wire.intMsgKesMsg({ addr, val, src })), crc: 1, group: 125 };
+    return this.send(wire.encodeEvent(wire.AM_RADIOMSGSENTEVENT, node, BigInt(time), { message }));
+  }
+
+  init(numMotes) {
+    return this.send(wire.encodeInitEvent(numMotes));
+  }
+
+  // Resolves when a front end is connected to the event port.
+  async waitForEventClient() {
+    if (this.eventClients.size > 0) return;
+    await new Promise((r) => {
+      this.onEventClient = () => {
+        this.onEventClient = null;
+        r();
+      };
+    });
+  }
+
+  async close() {
+    for (const c of this.eventClients) c.socket.destroy();
+    for (const s of this.commandClients) s.destroy();
+    await Promise.all([
+      new Promise((r) => this.eventServer.close(r)),
+      new Promise((r) => this.commandServer.close(r)),
+    ]);
+  }
+}
+
+// A busy run for measuring the page: every node changes its LEDs and sends
+// packets over and over, as fast as the front end acknowledges.
+async function playBusyRun(numNodes, ports) {
+  const sim = await new FakeSim().listen(ports);
+  console.log(`fake simulator of ${numNodes} nodes on ports ${sim.commandPort}/${sim.eventPort}`);
+  for (;;) {
+    await sim.waitForEventClient();
+    await sim.init(numNodes);
+    let time = 0;
+    const colours = ['Red', 'Green', 'Yellow'];
+    for (let round = 0; sim.eventClients.size > 0; round++) {
+      for (let n = 0; n < numNodes && sim.eventClients.size > 0; n++) {
+        time += 400;
+        const colour = colours[(n + round) % 3];
+        await sim.debug(n, time, `LEDS: ${colour} ${round % 2 ? 'off' : 'on'}.\n`);
+        if (n % 4 === round % 4) await sim.radioSent(n, time);
+      }
+    }
+  }
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const [nodes = '1000', commandPort = String(wire.COMMAND_PORT), eventPort = String(wire.EVENT_PORT)] =
+    process.argv.slice(2);
+  playBusyRun(Number(nodes), { commandPort: Number(commandPort), eventPort: Number(eventPort) });
+}
