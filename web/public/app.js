@@ -1,0 +1,556 @@
+// The page: draws the nodes on one canvas from the bridge's aggregated
+// state, redrawing at most once per display frame and only after a change,
+// and sends the user's commands back over the same WebSocket.
+
+const TICKS_PER_SECOND = 4_000_000;
+const NODE_ON = 1;
+const NODE_OFF = 2;
+const LED_RED = 1;
+const LED_GREEN = 2;
+const LED_YELLOW = 4;
+const FLASH_MS = 300;
+const MAX_DRAWN_LINKS = 20000;
+const LOG_SHOWN = 400;
+const CHART_EVERY_MS = 500;
+const LOG_EVERY_MS = 250;
+
+const $ = (id) => document.getElementById(id);
+const canvas = $('nodes');
+const ctx = canvas.getContext('2d');
+
+const view = {
+  pageId: 0,
+  numNodes: 0,
+  power: new Uint8Array(1000),
+  leds: new Uint8Array(1000),
+  counter: new Int32Array(1000).fill(-1),
+  sent: new Uint32Array(1000),
+  flashUntil: new Float64Array(1000),
+  positions: [],
+  links: [],
+  time: 0,
+  status: null,
+  log: [],
+  logLines: 2000,
+  logSkipped: 0,
+  packetsFirst: 0,
+  packets: [],
+  counterSeries: [],
+  selected: 0,
+  paused: false,
+};
+
+// Frame times of the last draws, for the reading in the bar and for tests.
+const frameTimes = [];
+window.lirraPage = { view, frameTimes };
+
+// --- connection to the bridge ---
+
+let ws = null;
+let commandSeq = 0;
+const outputs = new Map(); // command id -> its form's <output>
+
+function connect() {
+  ws = new WebSocket(`ws://${location.host}/ws`);
+  ws.onopen = () => setBadge($('page-status'), 'bridge: connected', 'good');
+  ws.onclose = () => {
+    setBadge($('page-status'), 'bridge: lost — reconnecting', 'bad');
+    setBadge($('sim-status'), 'simulator: unknown (no bridge)', 'bad');
+    setTimeout(connect, 1000);
+  };
+  ws.onmessage = (e) => onMessage(JSON.parse(e.data));
+}
+
+function sendToBridge(msg) {
+  if (ws && ws.readyState === WebSocket.OPEN) {
+    ws.send(JSON.stringify(msg));
+    return true;
+  }
+  return false;
+}
+
+function onMessage(msg) {
+  switch (msg.type) {
+    case 'hello':
+      view.pageId = msg.pageId;
+      view.logLines = msg.logLines;
+      applySnapshot(msg.snapshot);
+      applyLayout(msg.layout);
+      showStatus(msg.status);
+      showRates(msg.rates);
+      break;
+    case 'update':
+      applyDelta(msg.delta);
+      showRates(msg.rates);
+      break;
+    case 'layout':
+      applyLayout(msg.layout);
+      break;
+    case 'status':
+      showStatus(msg.status);
+      break;
+    case 'link': {
+      const { from, to, prob } = msg.link;
+      const found = view.links.find((l) => l.from === from && l.to === to);
+      if (found) found.prob = prob;
+      else view.links.push(msg.link);
+      requestDraw();
+      break;
+    }
+    case 'sent':
+      report(msg.id, 'sent, waiting for the simulator…', '');
+      break;
+    case 'ack':
+      if (msg.pageId === view.pageId) report(msg.id, `acknowledged at ${timeText(msg.time)}`, 'ok');
+      break;
+    case 'failed':
+      if (msg.pageId === view.pageId) report(msg.id, `failed: ${msg.reason}`, 'failed');
+      break;
+    default:
+      break;
+  }
+}
+
+function report(id, text, cls) {
+  const out = outputs.get(id);
+  if (!out) return;
+  out.textContent = text;
+  out.className = cls;
+  out.dataset.state = cls || 'sent';
+}
+
+function applySnapshot(s) {
+  view.power.fill(0);
+  view.leds.fill(0);
+  view.counter.fill(-1);
+  view.sent.fill(0);
+  view.flashUntil.fill(0);
+  view.numNodes = s.numNodes;
+  for (const r of s.nodes) setNode(r, false);
+  view.time = s.time;
+  view.log = s.log;
+  view.logSkipped = 0;
+  view.packetsFirst = s.packets.first;
+  view.packets = s.packets.counts;
+  view.counterSeries = s.counter;
+  logDirty = chartsDirty = true;
+  showTime();
+  requestDraw();
+}
+
+function setNode([n, power, leds, counter, sent], flash) {
+  if (flash && sent !== view.sent[n]) view.flashUntil[n] = performance.now() + FLASH_MS;
+  view.power[n] = power;
+  view.leds[n] = leds;
+  view.counter[n] = counter;
+  view.sent[n] = sent;
+}
+
+function applyDelta(d) {
+  view.numNodes = d.numNodes;
+  for (const r of d.nodes) setNode(r, true);
+  view.time = d.time;
+  if (d.log.length || d.logSkipped) {
+    view.log.push(...d.log);
+    if (view.log.length > view.logLines) view.log.splice(0, view.log.length - view.logLines);
+    view.logSkipped += d.logSkipped;
+    logDirty = true;
+  }
+  if (d.packets) {
+    if (d.packets.first !== view.packetsFirst) view.packets = [];
+    view.packetsFirst = d.packets.first;
+    view.packets.length = Math.min(view.packets.length, d.packets.from);
+    view.packets.push(...d.packets.counts);
+    chartsDirty = true;
+  }
+  if (d.counter.length) {
+    view.counterSeries.push(...d.counter);
+    if (view.counterSeries.length > 2000) view.counterSeries.splice(0, view.counterSeries.length - 2000);
+    chartsDirty = true;
+  }
+  showTime();
+  if (d.nodes.length) requestDraw();
+}
+
+function applyLayout(layout) {
+  view.positions = layout.positions;
+  view.links = layout.links;
+  $('node-count').textContent = `${view.numNodes} nodes`;
+  requestDraw();
+}
+
+// --- the time bar ---
+
+function timeText(ticks) {
+  const ms = Math.floor(ticks / 4000);
+  const s = Math.floor(ms / 1000);
+  const m = Math.floor(s / 60);
+  const h = Math.floor(m / 60);
+  const pad = (v, w) => String(v).padStart(w, '0');
+  return `${h}:${pad(m % 60, 2)}:${pad(s % 60, 2)}.${pad(ms % 1000, 3)}`;
+}
+
+function showTime() {
+  $('sim-time').textContent = timeText(view.time);
+  $('sim-time').dataset.ticks = String(view.time);
+}
+
+function showRates(r) {
+  $('sim-speed').textContent = view.paused ? '0' : formatRate(r.simSpeed);
+  $('event-rate').textContent = formatRate(r.eventsPerSecond);
+}
+
+function formatRate(v) {
+  if (v >= 100) return Math.round(v).toLocaleString('en');
+  if (v >= 1) return v.toFixed(1);
+  return v.toFixed(2);
+}
+
+function setBadge(el, text, cls) {
+  el.textContent = text;
+  el.className = `badge ${cls}`;
+}
+
+function showStatus(st) {
+  view.status = st;
+  if (st.connected) setBadge($('sim-status'), `simulator: connected (${st.address})`, 'good');
+  else {
+    const why = st.error ? ` — ${st.error}` : '';
+    setBadge($('sim-status'), `simulator: NOT CONNECTED, retrying (attempt ${st.attempts})${why}`, 'bad');
+  }
+  view.paused = st.paused;
+  $('pause').textContent = st.paused ? 'Resume' : 'Pause';
+  $('step').disabled = !st.paused;
+  if (st.paused) setBadge($('page-status'), 'bridge: connected — run PAUSED', 'warn');
+  else if (ws?.readyState === WebSocket.OPEN) setBadge($('page-status'), 'bridge: connected', 'good');
+}
+
+$('pause').onclick = () => sendToBridge({ type: view.paused ? 'resume' : 'pause' });
+$('step').onclick = () => sendToBridge({ type: 'step' });
+$('speed-limit').onchange = (e) => sendToBridge({ type: 'speed', limit: Number(e.target.value) || 0 });
+
+// --- drawing ---
+
+let drawPending = false;
+function requestDraw() {
+  if (!drawPending) {
+    drawPending = true;
+    requestAnimationFrame(draw);
+  }
+}
+
+let geometry = { radius: 10, scale: 1, ox: 0, oy: 0 };
+
+function draw() {
+  drawPending = false;
+  const start = performance.now();
+  const dpr = window.devicePixelRatio || 1;
+  const w = canvas.clientWidth;
+  const h = canvas.clientHeight;
+  if (canvas.width !== Math.round(w * dpr) || canvas.height !== Math.round(h * dpr)) {
+    canvas.width = Math.round(w * dpr);
+    canvas.height = Math.round(h * dpr);
+  }
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  ctx.clearRect(0, 0, w, h);
+  const n = Math.min(view.numNodes, view.positions.length);
+  const side = Math.min(w, h);
+  const scale = side;
+  const ox = (w - side) / 2;
+  const oy = (h - side) / 2;
+  const cols = Math.ceil(Math.sqrt(Math.max(n, 1)));
+  const radius = Math.max(3, Math.min(28, (side / cols) * 0.4));
+  geometry = { radius, scale, ox, oy };
+  const px = (i) => ox + view.positions[i][0] * scale;
+  const py = (i) => oy + view.positions[i][1] * scale;
+
+  if (view.links.length && view.links.length <= MAX_DRAWN_LINKS) {
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = 'rgba(120, 150, 200, 0.35)';
+    ctx.beginPath();
+    for (const { from, to } of view.links) {
+      if (from >= n || to >= n) continue;
+      ctx.moveTo(px(from), py(from));
+      ctx.lineTo(px(to), py(to));
+    }
+    ctx.stroke();
+  }
+
+  // One path per colour keeps a frame to a handful of fills at 1000 nodes.
+  const bodies = { [NODE_ON]: new Path2D(), [NODE_OFF]: new Path2D(), 0: new Path2D() };
+  const lit = { [LED_RED]: new Path2D(), [LED_GREEN]: new Path2D(), [LED_YELLOW]: new Path2D() };
+  const dark = new Path2D();
+  const flashes = new Path2D();
+  const now = performance.now();
+  let flashing = false;
+  const ledR = radius * 0.22;
+  for (let i = 0; i < n; i++) {
+    const x = px(i);
+    const y = py(i);
+    const body = bodies[view.power[i]] ?? bodies[0];
+    body.moveTo(x + radius, y);
+    body.arc(x, y, radius, 0, 2 * Math.PI);
+    if (view.flashUntil[i] > now) {
+      flashing = true;
+      flashes.moveTo(x + radius + 3, y);
+      flashes.arc(x, y, radius + 3, 0, 2 * Math.PI);
+    }
+    if (view.power[i] === NODE_OFF) continue;
+    const leds = view.leds[i];
+    for (const [bit, dx] of [
+      [LED_RED, -0.5],
+      [LED_GREEN, 0],
+      [LED_YELLOW, 0.5],
+    ]) {
+      const lx = x + dx * radius;
+      const ly = y - radius * 0.25;
+      const path = leds & bit ? lit[bit] : dark;
+      path.moveTo(lx + ledR, ly);
+      path.arc(lx, ly, ledR, 0, 2 * Math.PI);
+    }
+  }
+  ctx.fillStyle = '#262b33';
+  ctx.fill(bodies[0]);
+  ctx.fillStyle = '#3a4a66';
+  ctx.fill(bodies[NODE_ON]);
+  ctx.fillStyle = '#2a2a2a';
+  ctx.fill(bodies[NODE_OFF]);
+  ctx.fillStyle = '#11151b';
+  ctx.fill(dark);
+  ctx.fillStyle = '#ff4d4d';
+  ctx.fill(lit[LED_RED]);
+  ctx.fillStyle = '#3ddc6a';
+  ctx.fill(lit[LED_GREEN]);
+  ctx.fillStyle = '#ffd23d';
+  ctx.fill(lit[LED_YELLOW]);
+  ctx.lineWidth = 2;
+  ctx.strokeStyle = '#9ad0ff';
+  ctx.stroke(flashes);
+
+  if (view.selected < n) {
+    ctx.strokeStyle = '#ffffff';
+    ctx.lineWidth = 1.5;
+    ctx.beginPath();
+    ctx.arc(px(view.selected), py(view.selected), radius + 6, 0, 2 * Math.PI);
+    ctx.stroke();
+  }
+  if (radius >= 14) {
+    ctx.fillStyle = '#c9d2e0';
+    ctx.font = `${Math.round(radius * 0.55)}px system-ui, sans-serif`;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    for (let i = 0; i < n; i++) {
+      const c = view.counter[i];
+      ctx.fillText(c >= 0 ? `${i}·${c}` : String(i), px(i), py(i) + radius * 0.45);
+    }
+  }
+  showDetails();
+  const took = performance.now() - start;
+  frameTimes.push(took);
+  if (frameTimes.length > 120) frameTimes.shift();
+  const mean = frameTimes.reduce((a, b) => a + b, 0) / frameTimes.length;
+  $('frame-time').textContent = `frame ${mean.toFixed(2)} ms`;
+  if (flashing) requestDraw();
+}
+
+function showDetails() {
+  const i = view.selected;
+  $('detail-node').textContent = String(i);
+  const power = view.power[i];
+  $('detail-power').textContent = power === NODE_ON ? 'on' : power === NODE_OFF ? 'off' : 'not heard from';
+  const leds = view.leds[i];
+  const el = $('detail-leds');
+  el.dataset.value = String(leds);
+  el.querySelector('.red').classList.toggle('lit', !!(leds & LED_RED));
+  el.querySelector('.green').classList.toggle('lit', !!(leds & LED_GREEN));
+  el.querySelector('.yellow').classList.toggle('lit', !!(leds & LED_YELLOW));
+  const names = [
+    [LED_RED, 'red'],
+    [LED_GREEN, 'green'],
+    [LED_YELLOW, 'yellow'],
+  ]
+    .filter(([bit]) => leds & bit)
+    .map(([, name]) => name);
+  $('detail-leds-text').textContent = names.length ? `${names.join(', ')} (shows ${leds})` : 'all off (shows 0)';
+  $('detail-counter').textContent = view.counter[i] >= 0 ? String(view.counter[i]) : '–';
+  $('detail-sent').textContent = String(view.sent[i]);
+}
+
+function nodeAt(x, y) {
+  const { radius, scale, ox, oy } = geometry;
+  let best = -1;
+  let bestD = (radius + 4) ** 2;
+  const n = Math.min(view.numNodes, view.positions.length);
+  for (let i = 0; i < n; i++) {
+    const dx = ox + view.positions[i][0] * scale - x;
+    const dy = oy + view.positions[i][1] * scale - y;
+    const d = dx * dx + dy * dy;
+    if (d < bestD) {
+      bestD = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+function linkAt(x, y) {
+  const { scale, ox, oy } = geometry;
+  const n = Math.min(view.numNodes, view.positions.length);
+  let best = null;
+  let bestD = 16;
+  if (view.links.length > MAX_DRAWN_LINKS) return null;
+  for (const l of view.links) {
+    if (l.from >= n || l.to >= n) continue;
+    const ax = ox + view.positions[l.from][0] * scale;
+    const ay = oy + view.positions[l.from][1] * scale;
+    const bx = ox + view.positions[l.to][0] * scale;
+    const by = oy + view.positions[l.to][1] * scale;
+    const len2 = (bx - ax) ** 2 + (by - ay) ** 2 || 1;
+    const t = Math.max(0, Math.min(1, ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / len2));
+    const d = (ax + t * (bx - ax) - x) ** 2 + (ay + t * (by - ay) - y) ** 2;
+    if (d < bestD) {
+      bestD = d;
+      best = l;
+    }
+  }
+  return best;
+}
+
+function selectNode(i) {
+  view.selected = i;
+  for (const form of document.querySelectorAll('form.control')) form.elements.node.value = String(i);
+  requestDraw();
+}
+
+canvas.addEventListener('click', (e) => {
+  const i = nodeAt(e.offsetX, e.offsetY);
+  if (i >= 0) selectNode(i);
+});
+
+canvas.addEventListener('mousemove', (e) => {
+  const tip = $('tooltip');
+  const i = nodeAt(e.offsetX, e.offsetY);
+  let text = '';
+  if (i >= 0) {
+    const c = view.counter[i];
+    text = `node ${i}\nLEDs ${view.leds[i]}${c >= 0 ? `\nresponders ${c}` : ''}\nsent ${view.sent[i]}`;
+  } else {
+    const l = linkAt(e.offsetX, e.offsetY);
+    if (l) {
+      const back = view.links.find((o) => o.from === l.to && o.to === l.from);
+      text = `${l.from} → ${l.to}: p ${l.prob}` + (back ? `\n${back.from} → ${back.to}: p ${back.prob}` : '');
+    }
+  }
+  tip.hidden = !text;
+  if (text) {
+    tip.textContent = text;
+    tip.style.left = `${e.offsetX + 14}px`;
+    tip.style.top = `${e.offsetY + 14}px`;
+  }
+});
+canvas.addEventListener('mouseleave', () => ($('tooltip').hidden = true));
+window.addEventListener('resize', requestDraw);
+
+// --- commands ---
+
+function submitCommand(form, command) {
+  const out = form.querySelector('output');
+  const id = `${++commandSeq}`;
+  outputs.set(id, out);
+  if (!sendToBridge({ type: 'command', id, command })) report(id, 'failed: no connection to the bridge', 'failed');
+  else report(id, 'sending…', '');
+}
+
+const num = (form, name) => Number(form.elements[name].value);
+
+$('f-power').addEventListener('submit', (e) => {
+  e.preventDefault();
+  const form = e.currentTarget;
+  const node = num(form, 'node');
+  selectNode(node);
+  submitCommand(form, { command: e.submitter?.value === 'on' ? 'on' : 'off', node });
+});
+$('f-inject').addEventListener('submit', (e) => {
+  e.preventDefault();
+  const f = e.currentTarget;
+  submitCommand(f, {
+    command: f.elements.via.value,
+    node: num(f, 'node'),
+    addr: num(f, 'addr'),
+    val: num(f, 'val'),
+    src: num(f, 'src'),
+  });
+});
+$('f-link').addEventListener('submit', (e) => {
+  e.preventDefault();
+  const f = e.currentTarget;
+  submitCommand(f, { command: 'link', node: num(f, 'node'), to: num(f, 'to'), prob: num(f, 'prob') });
+});
+$('f-adc').addEventListener('submit', (e) => {
+  e.preventDefault();
+  const f = e.currentTarget;
+  submitCommand(f, { command: 'adc', node: num(f, 'node'), port: num(f, 'port'), value: num(f, 'value') });
+});
+
+// --- charts and log, refreshed a few times a second ---
+
+let chartsDirty = false;
+let logDirty = false;
+let packetChart = null;
+let counterChart = null;
+
+function makeChart(el, title, label, color) {
+  const opts = {
+    title,
+    width: 520,
+    height: 180,
+    scales: { x: { time: false } },
+    axes: [
+      { stroke: '#8a93a3', grid: { stroke: '#2a2f38' }, label: 'simulated s' },
+      { stroke: '#8a93a3', grid: { stroke: '#2a2f38' } },
+    ],
+    series: [{}, { label, stroke: color, width: 1.5, paths: uPlot.paths.stepped({ align: 1 }) }],
+  };
+  return new uPlot(opts, [[], []], el);
+}
+
+function refreshCharts() {
+  if (!chartsDirty || typeof uPlot === 'undefined') return;
+  chartsDirty = false;
+  packetChart ??= makeChart($('chart-packets'), 'radio packets per simulated second', 'packets', '#9ad0ff');
+  counterChart ??= makeChart($('chart-counter'), "node 0's responder count", 'count', '#ffd23d');
+  const xs = view.packets.map((_, i) => view.packetsFirst + i);
+  packetChart.setData([xs, view.packets.slice()]);
+  const series = view.counterSeries.concat(view.counterSeries.length ? [[view.time / TICKS_PER_SECOND, view.counterSeries.at(-1)[1]]] : []);
+  counterChart.setData([series.map((p) => p[0]), series.map((p) => p[1])]);
+}
+
+function refreshLog() {
+  if (!logDirty) return;
+  logDirty = false;
+  const nodeFilter = $('log-node').value;
+  const text = $('log-text').value.toLowerCase();
+  const node = nodeFilter === '' ? null : Number(nodeFilter);
+  const shown = [];
+  for (let i = view.log.length - 1; i >= 0 && shown.length < LOG_SHOWN; i--) {
+    const [, n, t, line] = view.log[i];
+    if (node !== null && n !== node) continue;
+    if (text && !line.toLowerCase().includes(text)) continue;
+    shown.push(`${timeText(t)}  ${n < 0 ? 'bridge' : String(n).padStart(4)}  ${line}`);
+  }
+  shown.reverse();
+  const pre = $('log');
+  const atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
+  pre.textContent = shown.join('\n');
+  if (atBottom) pre.scrollTop = pre.scrollHeight;
+  const skipped = view.logSkipped ? `, ${view.logSkipped} lines went by too fast to keep` : '';
+  $('log-count').textContent = `${shown.length} shown of the last ${view.log.length} lines${skipped}`;
+}
+
+$('log-node').addEventListener('input', () => ((logDirty = true), refreshLog()));
+$('log-text').addEventListener('input', () => ((logDirty = true), refreshLog()));
+setInterval(refreshCharts, CHART_EVERY_MS);
+setInterval(refreshLog, LOG_EVERY_MS);
+
+connect();
+requestDraw();
