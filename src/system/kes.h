@@ -1,5 +1,12 @@
 // Node-OS basics shared by every module: result and boolean values, the node
 // count limit, atomic sections, result combination and byte helpers.
+//
+// Calls out of a module: every command a module uses and every event it
+// signals to its users goes through a forwarding function in the module's
+// nested namespace `call`, named after the interface and operation
+// (`call::Leds::redOn()`); the module's own operations keep their plain
+// interface namespaces (`TimerM::Timer::start`). Simulator functions
+// (`queue_insert_event`, `dbg`, `KES_post`, `KESH_*`) are called plainly.
 #pragma once
 
 #include <cstddef>

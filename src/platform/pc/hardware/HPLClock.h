@@ -16,8 +16,6 @@ extern PerNode<State> state;
 namespace Clock {
 result_t setRate(char interval, char scale);
 void setInterval(uint8_t value);
-// Signals fire to the clock's user, the timer service.
-result_t fire();
 }  // namespace Clock
 
 }  // namespace HPLClock

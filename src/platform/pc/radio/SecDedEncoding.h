@@ -43,9 +43,6 @@ namespace Code {
 result_t encode(char d);
 result_t encode_flush();
 result_t decode(char d1);
-// Signalled to the packet radio.
-result_t encodeDone(char data1);
-result_t decodeDone(char data, char error);
 }  // namespace Code
 
 }  // namespace SecDedEncoding
