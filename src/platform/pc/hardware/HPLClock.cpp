@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "platform/pc/hardware/hpl.h"
+#include "platform/pc/lirra.h"
 #include "system/TimerM.h"
 
 namespace HPLClock {

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "platform/pc/hardware/hpl.h"
+#include "platform/pc/lirra.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/radio/radio_trace.h"

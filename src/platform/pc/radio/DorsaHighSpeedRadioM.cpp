@@ -6,6 +6,7 @@
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
 #include "platform/pc/external_comm.h"
+#include "platform/pc/lirra.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/RadioTimingC.h"
 #include "platform/pc/radio/SecDedEncoding.h"

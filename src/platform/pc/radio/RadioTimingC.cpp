@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "platform/pc/lirra.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/radio/radio_trace.h"

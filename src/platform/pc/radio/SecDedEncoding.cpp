@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "platform/pc/lirra.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "types/dbg.h"
 

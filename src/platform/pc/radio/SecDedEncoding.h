@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "interfaces/RadioEncoding.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
+#include "system/kes.h"
 
 namespace SecDedEncoding {
 

@@ -5,6 +5,7 @@
 
 #include "platform/pc/hardware/hardware.lirra.h"
 #include "platform/pc/hardware/hpl.h"
+#include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/radio_trace.h"

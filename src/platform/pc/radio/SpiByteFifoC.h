@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "interfaces/SpiByteFifo.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
 #include "platform/pc/queue/events.h"
+#include "system/kes.h"
 
 namespace SpiByteFifoC {
 
