@@ -251,6 +251,10 @@ export async function startBridge({
       return;
     }
     const url = new URL(req.url, 'http://localhost');
+    if (url.pathname === '/favicon.ico') {
+      res.writeHead(204).end(); // no icon, and no error in the browser's console for it
+      return;
+    }
     const file = FILES.get(url.pathname);
     if (!file || (req.method !== 'GET' && req.method !== 'HEAD')) {
       res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');

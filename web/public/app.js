@@ -42,7 +42,7 @@ const view = {
 
 // Frame times of the last draws, for the reading in the bar and for tests.
 const frameTimes = [];
-window.lirraPage = { view, frameTimes };
+window.lirraPage = { view, frameTimes, geometry: () => geometry };
 
 // --- connection to the bridge ---
 
@@ -419,6 +419,7 @@ function linkAt(x, y) {
 function selectNode(i) {
   view.selected = i;
   for (const form of document.querySelectorAll('form.control')) form.elements.node.value = String(i);
+  showDetails();
   requestDraw();
 }
 
@@ -502,8 +503,9 @@ let counterChart = null;
 function makeChart(el, title, label, color) {
   const opts = {
     title,
-    width: 520,
-    height: 180,
+    width: 460,
+    height: 150,
+    legend: { show: false },
     scales: { x: { time: false } },
     axes: [
       { stroke: '#8a93a3', grid: { stroke: '#2a2f38' }, label: 'simulated s' },
