@@ -42,7 +42,7 @@ const view = {
 
 // Frame times of the last draws, for the reading in the bar and for tests.
 const frameTimes = [];
-window.lirraPage = { view, frameTimes, geometry: () => geometry };
+window.lirraPage = { view, frameTimes, draws: 0, geometry: () => geometry };
 
 // --- connection to the bridge ---
 
@@ -241,6 +241,57 @@ function requestDraw() {
 
 let geometry = { radius: 10, scale: 1, ox: 0, oy: 0 };
 
+const BODY_COLOURS = { 0: '#262b33', [NODE_ON]: '#3a4a66', [NODE_OFF]: '#2a2a2a' };
+const LED_COLOURS = [
+  [LED_RED, -0.5, '#ff4d4d'],
+  [LED_GREEN, 0, '#3ddc6a'],
+  [LED_YELLOW, 0.5, '#ffd23d'],
+];
+const FLASH = 'flash';
+const sprites = { key: '', byLook: new Map() };
+
+// The picture of one node look, drawn once per radius and pixel ratio: the
+// disc in its power colour with three LEDs (none for a node that is off), or
+// for FLASH the ring shown around a node that just sent a packet.
+function nodeSprite(power, leds, radius, dpr) {
+  const key = `${radius}:${dpr}`;
+  if (sprites.key !== key) {
+    sprites.key = key;
+    sprites.byLook.clear();
+  }
+  const look = power === FLASH ? FLASH : `${power}:${leds}`;
+  let sprite = sprites.byLook.get(look);
+  if (sprite) return sprite;
+  const half = radius + 4;
+  sprite = document.createElement('canvas');
+  sprite.width = sprite.height = Math.ceil(2 * half * dpr);
+  const c = sprite.getContext('2d');
+  c.scale(sprite.width / (2 * half), sprite.height / (2 * half));
+  if (power === FLASH) {
+    c.lineWidth = 1.5;
+    c.strokeStyle = '#9ad0ff';
+    c.beginPath();
+    c.arc(half, half, radius + 2, 0, 2 * Math.PI);
+    c.stroke();
+  } else {
+    c.fillStyle = BODY_COLOURS[power] ?? BODY_COLOURS[0];
+    c.beginPath();
+    c.arc(half, half, radius, 0, 2 * Math.PI);
+    c.fill();
+    if (power !== NODE_OFF) {
+      const ledR = radius * 0.22;
+      for (const [bit, dx, colour] of LED_COLOURS) {
+        c.fillStyle = leds & bit ? colour : '#11151b';
+        c.beginPath();
+        c.arc(half + dx * radius, half - radius * 0.25, ledR, 0, 2 * Math.PI);
+        c.fill();
+      }
+    }
+  }
+  sprites.byLook.set(look, sprite);
+  return sprite;
+}
+
 function draw() {
   drawPending = false;
   const start = performance.now();
@@ -255,11 +306,13 @@ function draw() {
   ctx.clearRect(0, 0, w, h);
   const n = Math.min(view.numNodes, view.positions.length);
   const side = Math.min(w, h);
-  const scale = side;
-  const ox = (w - side) / 2;
-  const oy = (h - side) / 2;
   const cols = Math.ceil(Math.sqrt(Math.max(n, 1)));
-  const radius = Math.max(3, Math.min(28, (side / cols) * 0.4));
+  const radius = Math.max(3, Math.min(28, (side / cols) * 0.36));
+  // A margin keeps the discs, their send ring and the selection ring of the
+  // outermost nodes inside the canvas.
+  const scale = Math.max(1, side - 2 * (radius + 8));
+  const ox = (w - scale) / 2;
+  const oy = (h - scale) / 2;
   geometry = { radius, scale, ox, oy };
   const px = (i) => ox + view.positions[i][0] * scale;
   const py = (i) => oy + view.positions[i][1] * scale;
@@ -276,56 +329,21 @@ function draw() {
     ctx.stroke();
   }
 
-  // One path per colour keeps a frame to a handful of fills at 1000 nodes.
-  const bodies = { [NODE_ON]: new Path2D(), [NODE_OFF]: new Path2D(), 0: new Path2D() };
-  const lit = { [LED_RED]: new Path2D(), [LED_GREEN]: new Path2D(), [LED_YELLOW]: new Path2D() };
-  const dark = new Path2D();
-  const flashes = new Path2D();
+  // Each node is one copy of a small pre-drawn picture of its look (on, off
+  // or unknown, times eight LED patterns), which costs far less per frame
+  // than filling four circles for each of 1000 nodes.
   const now = performance.now();
   let flashing = false;
-  const ledR = radius * 0.22;
+  const half = radius + 4;
   for (let i = 0; i < n; i++) {
-    const x = px(i);
-    const y = py(i);
-    const body = bodies[view.power[i]] ?? bodies[0];
-    body.moveTo(x + radius, y);
-    body.arc(x, y, radius, 0, 2 * Math.PI);
+    const x = Math.round((px(i) - half) * dpr) / dpr;
+    const y = Math.round((py(i) - half) * dpr) / dpr;
+    ctx.drawImage(nodeSprite(view.power[i], view.leds[i], radius, dpr), x, y, 2 * half, 2 * half);
     if (view.flashUntil[i] > now) {
       flashing = true;
-      flashes.moveTo(x + radius + 3, y);
-      flashes.arc(x, y, radius + 3, 0, 2 * Math.PI);
-    }
-    if (view.power[i] === NODE_OFF) continue;
-    const leds = view.leds[i];
-    for (const [bit, dx] of [
-      [LED_RED, -0.5],
-      [LED_GREEN, 0],
-      [LED_YELLOW, 0.5],
-    ]) {
-      const lx = x + dx * radius;
-      const ly = y - radius * 0.25;
-      const path = leds & bit ? lit[bit] : dark;
-      path.moveTo(lx + ledR, ly);
-      path.arc(lx, ly, ledR, 0, 2 * Math.PI);
+      ctx.drawImage(nodeSprite(FLASH, 0, radius, dpr), x, y, 2 * half, 2 * half);
     }
   }
-  ctx.fillStyle = '#262b33';
-  ctx.fill(bodies[0]);
-  ctx.fillStyle = '#3a4a66';
-  ctx.fill(bodies[NODE_ON]);
-  ctx.fillStyle = '#2a2a2a';
-  ctx.fill(bodies[NODE_OFF]);
-  ctx.fillStyle = '#11151b';
-  ctx.fill(dark);
-  ctx.fillStyle = '#ff4d4d';
-  ctx.fill(lit[LED_RED]);
-  ctx.fillStyle = '#3ddc6a';
-  ctx.fill(lit[LED_GREEN]);
-  ctx.fillStyle = '#ffd23d';
-  ctx.fill(lit[LED_YELLOW]);
-  ctx.lineWidth = 2;
-  ctx.strokeStyle = '#9ad0ff';
-  ctx.stroke(flashes);
 
   if (view.selected < n) {
     ctx.strokeStyle = '#ffffff';
@@ -346,6 +364,7 @@ function draw() {
   }
   showDetails();
   const took = performance.now() - start;
+  window.lirraPage.draws++;
   frameTimes.push(took);
   if (frameTimes.length > 120) frameTimes.shift();
   const mean = frameTimes.reduce((a, b) => a + b, 0) / frameTimes.length;
@@ -504,7 +523,7 @@ function makeChart(el, title, label, color) {
   const opts = {
     title,
     width: 460,
-    height: 150,
+    height: 125,
     legend: { show: false },
     scales: { x: { time: false } },
     axes: [

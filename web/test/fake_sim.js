@@ -134,29 +134,39 @@ export class FakeSim {
   }
 }
 
-// A busy run for measuring the page: every node changes its LEDs and sends
-// packets over and over, as fast as the front end acknowledges.
-async function playBusyRun(numNodes, ports) {
-  const sim = await new FakeSim().listen(ports);
-  console.log(`fake simulator of ${numNodes} nodes on ports ${sim.commandPort}/${sim.eventPort}`);
-  for (;;) {
-    await sim.waitForEventClient();
-    await sim.init(numNodes);
-    let time = 0;
-    const colours = ['Red', 'Green', 'Yellow'];
-    for (let round = 0; sim.eventClients.size > 0; round++) {
-      for (let n = 0; n < numNodes && sim.eventClients.size > 0; n++) {
-        time += 400;
-        const colour = colours[(n + round) % 3];
-        await sim.debug(n, time, `LEDS: ${colour} ${round % 2 ? 'off' : 'on'}.\n`);
-        if (n % 4 === round % 4) await sim.radioSent(n, time);
+// A busy run for measuring the page: every node changes its LEDs and a
+// quarter of them send a packet in every round, as fast as the front ends
+// acknowledge. Runs until stop() of the returned handle.
+export function playBusyRun(sim, numNodes) {
+  let running = true;
+  const done = (async () => {
+    while (running) {
+      await sim.waitForEventClient();
+      await sim.init(numNodes);
+      let time = 0;
+      const colours = ['Red', 'Green', 'Yellow'];
+      for (let round = 0; running && sim.eventClients.size > 0; round++) {
+        for (let n = 0; n < numNodes && running && sim.eventClients.size > 0; n++) {
+          time += 400;
+          const colour = colours[(n + round) % 3];
+          await sim.debug(n, time, `LEDS: ${colour} ${round % 2 ? 'off' : 'on'}.\n`);
+          if (n % 4 === round % 4) await sim.radioSent(n, time);
+        }
       }
     }
-  }
+  })();
+  return {
+    async stop() {
+      running = false;
+      await done;
+    },
+  };
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const [nodes = '1000', commandPort = String(wire.COMMAND_PORT), eventPort = String(wire.EVENT_PORT)] =
     process.argv.slice(2);
-  playBusyRun(Number(nodes), { commandPort: Number(commandPort), eventPort: Number(eventPort) });
+  const sim = await new FakeSim().listen({ commandPort: Number(commandPort), eventPort: Number(eventPort) });
+  console.log(`fake simulator of ${nodes} nodes on ports ${sim.commandPort}/${sim.eventPort}`);
+  playBusyRun(sim, Number(nodes));
 }
