@@ -8,7 +8,7 @@ const HELP = `Usage: lirra-web [options]
 
 Connects to a lirra simulator on this machine as a front end (command port
 ${COMMAND_PORT}, event port ${EVENT_PORT}) and serves a page that shows and steers the run.
-Start the simulator first (for example: DBG=led,temp,boot lirra -gui 30), or
+Start the simulator first (for example: DBG=led,am,boot lirra -gui -t=0 30), or
 after: the bridge keeps retrying until it is there.
 
 Options:
@@ -16,6 +16,7 @@ Options:
   --lossy=FILE      place nodes from this lossy connectivity file and draw its links
   --nodes=N         nodes to show before the simulator reports its count
   --log-lines=N     debug lines the bridge and the page keep (default 2000)
+  --paused          start paused: the run waits until a page resumes it
   --command-port=N  the simulator's command port (default ${COMMAND_PORT})
   --event-port=N    the simulator's event port (default ${EVENT_PORT})
   -h, --help        show this help
@@ -34,6 +35,10 @@ function parseArgs(argv) {
     return n;
   };
   for (const arg of argv) {
+    if (arg === '--paused') {
+      opts.sim.paused = true;
+      continue;
+    }
     if (arg === '-h' || arg === '--help') {
       process.stdout.write(HELP);
       process.exit(0);

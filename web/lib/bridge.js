@@ -33,6 +33,10 @@ const FILES = new Map([
 const SLOW_PAGE_BYTES = 4 << 20;
 const RATE_WINDOW_MS = 2000;
 const BRIDGE_NOTE = -1; // the node of log lines the bridge writes itself
+// More links than this are neither sent to pages nor drawn: a cell of 1000
+// nodes has 999,000 of them, tens of megabytes as text, and would cover the
+// picture anyway.
+const MAX_SENT_LINKS = 20000;
 
 export async function startBridge({
   port = 8580,
@@ -41,6 +45,7 @@ export async function startBridge({
   nodes = 0,
   flushMs = 50,
   logLines = 2000,
+  maxLinks = MAX_SENT_LINKS,
 } = {}) {
   const state = new RunState({ logLines, nodes });
   const links = lossyFile ? parseLossyFile(await readFile(lossyFile, 'latin1')) : [];
@@ -55,7 +60,11 @@ export async function startBridge({
     const count = Math.max(state.numNodes, 1);
     if (layoutFor !== count) {
       layoutFor = count;
-      layout = { positions: links.length ? graphLayout(count, links) : gridLayout(count), links };
+      layout = {
+        positions: links.length ? graphLayout(count, links) : gridLayout(count),
+        links: links.length <= maxLinks ? links : [],
+        totalLinks: links.length,
+      };
     }
     return layout;
   }
@@ -156,7 +165,9 @@ export async function startBridge({
         const found = links.find((l) => l.from === command.node && l.to === command.to);
         if (found) found.prob = command.prob;
         else links.push({ from: command.node, to: command.to, prob: command.prob });
-        broadcast({ type: 'link', link: { from: command.node, to: command.to, prob: command.prob } });
+        if (links.length <= maxLinks) {
+          broadcast({ type: 'link', link: { from: command.node, to: command.to, prob: command.prob } });
+        }
         note(`link ${command.node} to ${command.to} set to probability ${command.prob}`);
         break;
       }

@@ -13,7 +13,13 @@ import { COMMAND_PORT, EVENT_PORT, MessageReader, TICKS_PER_SECOND } from './wir
 const ACK = Buffer.from([0]);
 
 export class SimLink extends EventEmitter {
-  constructor({ host = '127.0.0.1', commandPort = COMMAND_PORT, eventPort = EVENT_PORT, retryMs = 1000 } = {}) {
+  constructor({
+    host = '127.0.0.1',
+    commandPort = COMMAND_PORT,
+    eventPort = EVENT_PORT,
+    retryMs = 1000,
+    paused = false,
+  } = {}) {
     super();
     this.host = host;
     this.commandPort = commandPort;
@@ -25,7 +31,7 @@ export class SimLink extends EventEmitter {
     this.eventSocket = null;
     this.commandSocket = null;
     this.pendingCommands = []; // waiting for their acknowledgement byte, oldest first
-    this.paused = false;
+    this.paused = paused; // from the start: nothing runs until a page resumes
     this.stepping = false;
     this.stepFrom = 0;
     this.speedLimit = 0; // simulated seconds per wall-clock second; 0: none

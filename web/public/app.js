@@ -175,7 +175,8 @@ function applyDelta(d) {
 function applyLayout(layout) {
   view.positions = layout.positions;
   view.links = layout.links;
-  $('node-count').textContent = `${view.numNodes} nodes`;
+  const hidden = layout.totalLinks - layout.links.length;
+  $('node-count').textContent = `${view.numNodes} nodes` + (hidden > 0 ? `, ${layout.totalLinks} links (too many to draw)` : '');
   requestDraw();
 }
 

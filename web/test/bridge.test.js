@@ -1,6 +1,9 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import WebSocket from 'ws';
@@ -71,12 +74,13 @@ class Page {
   }
 }
 
-async function setUp() {
+async function setUp({ paused = false, ...options } = {}) {
   const sim = await new FakeSim().listen();
   const bridge = await startBridge({
     port: 0,
-    sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 100 },
+    sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 100, paused },
     flushMs: 20,
+    ...options,
   });
   await sim.waitForEventClient();
   return { sim, bridge };
@@ -321,5 +325,47 @@ describe('losing the simulator', () => {
     page.close();
     await bridge.close();
     await again.close();
+  });
+});
+
+describe('starting options', () => {
+  test('a bridge started paused lets nothing run until a page resumes', async () => {
+    const { sim, bridge } = await setUp({ paused: true });
+    const first = sim.init(3);
+    assert.equal(await settlesWithin(first, 300), false, 'the start-up event was acknowledged');
+    const page = new Page(bridge);
+    await page.opened;
+    await page.until(() => page.status?.paused, 'the paused status');
+    page.ws.send(JSON.stringify({ type: 'resume' }));
+    assert.equal(await settlesWithin(first, 1000), true, 'resume released nothing');
+    page.close();
+    await bridge.close();
+    await sim.close();
+  });
+
+  test('links of the lossy file go to the page up to a limit; past it only their count', async () => {
+    const dir = await mkdtemp(path.join(os.tmpdir(), 'lirra-web-'));
+    try {
+      const cases = [
+        ['0:1 0.5\n1:0 0.25\n', 2],
+        ['0:1 0.5\n1:0 0.25\n1:2 0.0\n', 0],
+      ];
+      for (const [text, sent] of cases) {
+        const file = path.join(dir, 'links.nss');
+        await writeFile(file, text);
+        const { sim, bridge } = await setUp({ lossyFile: file, maxLinks: 2 });
+        const page = new Page(bridge);
+        await page.opened;
+        await page.until(() => page.messages.some((m) => m.type === 'hello'), 'the first snapshot');
+        const { layout } = page.messages.find((m) => m.type === 'hello');
+        assert.equal(layout.links.length, sent, text);
+        assert.equal(layout.totalLinks, text.trim().split('\n').length, text);
+        page.close();
+        await bridge.close();
+        await sim.close();
+      }
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
   });
 });

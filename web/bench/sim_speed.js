@@ -1,0 +1,64 @@
+#!/usr/bin/env node
+// Simulated seconds per wall-clock second of one lirra run without any front
+// end, and of the same run with the bridge and one page in headless Chromium
+// attached. The simulator's ports are fixed, so run it in a network namespace
+// of its own:
+//
+//   unshare -rn sh -c 'ip link set lo up && exec node bench/sim_speed.js ../build/lirra 100 60'
+//
+// Arguments: the lirra executable, the node count, the simulated seconds.
+// DBG defaults to led,am,boot, the categories the README starts the page
+// with; both runs use the same.
+
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdtemp } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+
+import { startBridge } from '../lib/bridge.js';
+import { launch, openPage } from '../test/browser.js';
+import { AM_VANTRELINITEVENT } from '../lib/wire.js';
+
+const [lirra, nodes = '100', seconds = '60'] = process.argv.slice(2);
+if (!lirra) {
+  process.stderr.write('usage: node bench/sim_speed.js LIRRA [nodes] [simulated seconds]\n');
+  process.exit(2);
+}
+const env = { ...process.env, DBG: process.env.DBG ?? 'led,am,boot' };
+const cwd = await mkdtemp(path.join(os.tmpdir(), 'lirra-speed-'));
+
+function run(args) {
+  const child = spawn(path.resolve(lirra), [...args, `-t=${seconds}`, nodes], { env, cwd, stdio: ['ignore', 'ignore', 'inherit'] });
+  return { child, exited: once(child, 'exit') };
+}
+
+// Without a front end.
+let start = performance.now();
+await run([]).exited;
+const alone = (performance.now() - start) / 1000;
+
+// With the bridge and one page; timed from the start-up event, which the
+// simulator sends once the first front end is there.
+const browser = await launch();
+const bridge = await startBridge({ port: 0, sim: { retryMs: 50 } });
+const page = await openPage(browser, bridge.url);
+const started = new Promise((resolve) => {
+  bridge.link.on('event', (msg) => {
+    if (msg.header.msgType === AM_VANTRELINITEVENT) resolve(performance.now());
+  });
+});
+const { exited } = run(['-gui']);
+start = await started;
+await exited;
+const attached = (performance.now() - start) / 1000;
+const events = bridge.state.events;
+await bridge.close();
+await browser.close();
+
+const speed = (wall) => (Number(seconds) / wall).toFixed(2);
+console.log(`${nodes} nodes, ${seconds} simulated s, DBG=${env.DBG}`);
+console.log(`  no front end:        ${alone.toFixed(2)} s wall, ${speed(alone)} simulated s per s`);
+console.log(`  bridge and one page: ${attached.toFixed(2)} s wall, ${speed(attached)} simulated s per s, ${events} events`);
+console.log(`  the bridge keeps ${((100 * alone) / attached).toFixed(0)} % of the speed`);
+if (page.errors.length) console.log('page errors:', page.errors);
