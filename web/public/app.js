@@ -29,6 +29,7 @@ const view = {
   positions: [],
   links: [],
   time: 0,
+  session: 0,
   status: null,
   log: [],
   logLines: 2000,
@@ -128,6 +129,7 @@ function applySnapshot(s) {
   view.numNodes = s.numNodes;
   for (const r of s.nodes) setNode(r, false);
   view.time = s.time;
+  view.session = s.session;
   view.log = s.log;
   view.logSkipped = 0;
   view.packetsFirst = s.packets.first;
@@ -150,6 +152,7 @@ function applyDelta(d) {
   view.numNodes = d.numNodes;
   for (const r of d.nodes) setNode(r, true);
   view.time = d.time;
+  view.session = d.session;
   if (d.log.length || d.logSkipped) {
     view.log.push(...d.log);
     if (view.log.length > view.logLines) view.log.splice(0, view.log.length - view.logLines);
@@ -192,6 +195,7 @@ function timeText(ticks) {
 }
 
 function showTime() {
+  $('session').textContent = view.session ? String(view.session) : '–';
   $('sim-time').textContent = timeText(view.time);
   $('sim-time').dataset.ticks = String(view.time);
 }
