@@ -546,7 +546,8 @@ function refreshCharts() {
   packetChart ??= makeChart($('chart-packets'), 'radio packets per simulated second', 'packets', '#9ad0ff');
   counterChart ??= makeChart($('chart-counter'), "node 0's responder count", 'count', '#ffd23d');
   const xs = view.packets.map((_, i) => view.packetsFirst + i);
-  packetChart.setData([xs, view.packets.slice()]);
+  if (xs.length) packetChart.setData([xs, view.packets.slice()]);
+  else packetChart.setData([[0, Math.max(1, view.time / TICKS_PER_SECOND)], [0, 0]]); // none sent yet
   const series = view.counterSeries.concat(view.counterSeries.length ? [[view.time / TICKS_PER_SECOND, view.counterSeries.at(-1)[1]]] : []);
   counterChart.setData([series.map((p) => p[0]), series.map((p) => p[1])]);
 }
