@@ -140,12 +140,15 @@ export class SimLink extends EventEmitter {
     return true;
   }
 
+  // The acknowledgement goes out before the event is looked at: the
+  // simulator waits for it, and the bridge's own work then overlaps the
+  // simulator's.
   onEvent(msg) {
     this.lastEventTime = Number(msg.header.time);
-    this.emit('event', msg);
     this.heldAcks++;
     this.heldTime = this.lastEventTime;
     this.decide();
+    this.emit('event', msg);
   }
 
   // Acknowledges the held events now, or keeps them while paused, while a
