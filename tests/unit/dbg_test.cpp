@@ -68,7 +68,7 @@ TEST(DbgHelp, ListsEveryNameInTableOrder) {
 
 TEST(DbgOutput, DbgHasTheNodePrefixAndDbgClearHasNone) {
   setup_sim(8, DBG_LED | DBG_SIM);
-  kes_state.current_node = 7;
+  kes_switch_to_node(7);
   StdoutCapture out;
   out.start();
   dbg(DBG_LED, "LEDS: Red on.\n");

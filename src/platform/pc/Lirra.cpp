@@ -295,18 +295,11 @@ void lirra_initialise_node(int node) {
   HPLClock::state.reset(node);
 }
 
-static void switch_to_node(uint16_t moteID) {
-  kes_state.current_node = static_cast<int16_t>(moteID);
-  atomic_t s = atomic_start();
-  KES_LOCAL_ADDRESS = moteID;
-  atomic_end(s);
-}
-
 void lirra_start_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || kes_state.moteOn[moteID]) return;
   lirra_initialise_node(moteID);
   kes_state.moteOn[moteID] = TRUE;
-  switch_to_node(moteID);
+  kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::init();
   Lirra::call::StdControl::start();
@@ -318,7 +311,7 @@ void lirra_start_mote(uint16_t moteID) {
 void lirra_stop_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || !kes_state.moteOn[moteID]) return;
   kes_state.moteOn[moteID] = FALSE;
-  switch_to_node(moteID);
+  kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::stop();
 }

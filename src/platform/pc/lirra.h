@@ -37,6 +37,10 @@ extern KES_state_t kes_state;
 
 inline constexpr int64_t TICKS_PER_SECOND = 4000000;
 
+// Makes `node` the one whose code runs: the node that module state and debug
+// lines refer to, and the address the node's own code reads.
+void kes_switch_to_node(int node);
+
 // Initialises the spatial, radio and ADC models, in that order.
 void kes_state_model_init();
 

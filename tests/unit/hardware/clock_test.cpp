@@ -39,7 +39,7 @@ class ClockTest : public testing::Test {
  protected:
   void SetUp() override {
     setup_sim(3);
-    kes_state.current_node = kNode;
+    kes_switch_to_node(kNode);
     kes_state.moteOn[kNode] = TRUE;
     kes_state.kes_time = 5000;
   }

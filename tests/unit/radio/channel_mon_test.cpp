@@ -18,11 +18,6 @@ namespace Radio = DorsaHighSpeedRadioM;
 
 namespace {
 
-void on_node(int node) {
-  kes_state.current_node = static_cast<int16_t>(node);
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-}
-
 // Handles tasks and events one at a time until `done` holds or no event due
 // at or before `limit` remains; returns whether `done` held.
 template <class Done>
@@ -68,14 +63,14 @@ class ChannelMonitor : public ::testing::Test {
   void radio_init(int node, int64_t at) {
     run_until(at);
     kes_state.kes_time = at;
-    on_node(node);
+    kes_switch_to_node(node);
     ASSERT_EQ(Radio::Control::init(), SUCCESS);
   }
 
   void send(int node, int64_t at, KES_Msg* msg) {
     run_until(at);
     kes_state.kes_time = at;
-    on_node(node);
+    kes_switch_to_node(node);
     ASSERT_EQ(Radio::Send::send(msg), SUCCESS);
   }
 
@@ -179,7 +174,7 @@ TEST_F(ChannelMonitor, BusyChannelBacksOffAgainUntilItClears) {
     KES_Msg msg = message(KES_BCAST_ADDR);
     radio_init(0, 0);
     send(0, 0, &msg);
-    on_node(1);
+    kes_switch_to_node(1);
     ASSERT_EQ(SpiByteFifoC::SpiByteFifo::send(0xFF), SUCCESS);
     ASSERT_EQ(SpiByteFifoC::SpiByteFifo::send(0xFF), SUCCESS);  // repeated at every boundary
 
@@ -191,7 +186,7 @@ TEST_F(ChannelMonitor, BusyChannelBacksOffAgainUntilItClears) {
     EXPECT_EQ(Radio::state.of(0).state, Radio::IDLE_STATE);
 
     run_until(c.jammer_stop - 50);
-    on_node(1);
+    kes_switch_to_node(1);
     SpiByteFifoC::SpiByteFifo::idle();
     run_until(76000);
     EXPECT_EQ(CM::state.of(0).CM_waiting, c.waiting_after);
@@ -203,7 +198,7 @@ TEST_F(ChannelMonitor, BusyChannelBacksOffAgainUntilItClears) {
 // nothing, and marks the newest samples busy, so that an idle test right
 // after it fails.
 TEST_F(ChannelMonitor, MacDelayDuringCountdownKeepsIt) {
-  on_node(0);
+  kes_switch_to_node(0);
   RandomLFSR::Random::init();
   ASSERT_EQ(CM::ChannelMon::init(), SUCCESS);
   ASSERT_EQ(CM::ChannelMon::macDelay(), SUCCESS);
@@ -212,7 +207,7 @@ TEST_F(ChannelMonitor, MacDelayDuringCountdownKeepsIt) {
   ASSERT_EQ(CM::state.of(0).CM_waiting, 3);
   const RandomLFSR::State gen = RandomLFSR::state.of(0);
 
-  on_node(0);
+  kes_switch_to_node(0);
   ASSERT_EQ(CM::ChannelMon::macDelay(), SUCCESS);
   EXPECT_EQ(CM::state.of(0).CM_waiting, 3);
   EXPECT_EQ(RandomLFSR::state.of(0).shiftReg, gen.shiftReg);
@@ -253,7 +248,7 @@ TEST_F(ChannelMonitor, CountdownStandsStillWhileAPacketIsReceived) {
 
 TEST_F(ChannelMonitor, InitWithoutWaitingSendNeverSignalsIdle) {
   CM::state.of(0).CM_waiting = 5;  // left over from before
-  on_node(0);
+  kes_switch_to_node(0);
   ASSERT_EQ(CM::ChannelMon::init(), SUCCESS);
   EXPECT_EQ(CM::state.of(0).CM_waiting, -1);
   ASSERT_NE(CM::state.of(0).channelMonEvents, nullptr);

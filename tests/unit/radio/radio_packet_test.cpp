@@ -42,11 +42,6 @@ result_t AMStandard::RadioSend::sendDone(KES_MsgPtr msg, result_t) {
 
 namespace {
 
-void on_node(int node) {
-  kes_state.current_node = static_cast<int16_t>(node);
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-}
-
 class RadioPacket : public ::testing::Test {
  protected:
   void start_nodes(int n, rfm_model* model) {
@@ -56,7 +51,7 @@ class RadioPacket : public ::testing::Test {
     kes_state.rfm = model;
     kes_state.rfm->init();
     for (int i = 0; i < n; i++) {
-      on_node(i);
+      kes_switch_to_node(i);
       kes_state.moteOn[i] = true;
       Radio::Control::init();
     }
@@ -111,7 +106,7 @@ TEST_P(RadioPayload, TimesAndDelivery) {
   const uint8_t length = GetParam();
   start_nodes(2, create_simple_model());
   KES_Msg msg = make_msg(1, length);
-  on_node(0);
+  kes_switch_to_node(0);
   ASSERT_EQ(Radio::Send::send(&msg), SUCCESS);
   const int64_t start = run_noting_start(0, 200000);
   ASSERT_GT(start, 0);
@@ -141,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RadioPayload, ::testing::Values(4, 0, 29));
 TEST_F(RadioPacket, LossyLinksCarryThePacket) {
   start_lossy_nodes(2, "0:1 0.0\n1:0 0.0\n");
   KES_Msg msg = make_msg(1, 4);
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&msg);
   const int64_t start = run_noting_start(0, 200000);
   ASSERT_EQ(sent.size(), 1u);
@@ -155,7 +150,7 @@ TEST_F(RadioPacket, LossyLinksCarryThePacket) {
 TEST_F(RadioPacket, UnicastToAbsentNodeIsDeliveredButNotAcknowledged) {
   start_nodes(3, create_simple_model());
   KES_Msg msg = make_msg(7, 4);
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&msg);
   run_until(200000);
   ASSERT_EQ(sent.size(), 1u);
@@ -169,7 +164,7 @@ TEST_F(RadioPacket, UnicastToAbsentNodeIsDeliveredButNotAcknowledged) {
 TEST_F(RadioPacket, BroadcastIsAcknowledgedByAllAtOnce) {
   start_nodes(3, create_simple_model());
   KES_Msg msg = make_msg(KES_BCAST_ADDR, 4);
-  on_node(2);
+  kes_switch_to_node(2);
   Radio::Send::send(&msg);
   run_until(200000);
   ASSERT_EQ(sent.size(), 1u);
@@ -185,9 +180,9 @@ TEST_F(RadioPacket, PacketArrivingWhileOwnSendWaitsIsReceivedFirst) {
   start_nodes(2, create_simple_model());
   KES_Msg from0 = make_msg(1, 4);
   KES_Msg from1 = make_msg(0, 4);
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&from0);
-  on_node(1);
+  kes_switch_to_node(1);
   Radio::Send::send(&from1);
   run_until(400000);
   ASSERT_EQ(sent.size(), 2u);
@@ -211,10 +206,10 @@ TEST_F(RadioPacket, HiddenSendersCollide) {
   dbg_modes = DBG_CRC;
   StdoutCapture out;
   out.start();
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&from0);
   run_until(12000);
-  on_node(2);
+  kes_switch_to_node(2);
   Radio::Send::send(&from2);
   run_until(400000);
   const std::string text = out.text();
@@ -232,7 +227,7 @@ void noop_task() {}
 TEST_F(RadioPacket, FullTaskRingDoesNotLoseCompletion) {
   start_nodes(2, create_simple_model());
   KES_Msg msg = make_msg(1, 4);
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&msg);
   bool filled_for_sender = false;
   bool filled_for_receiver = false;

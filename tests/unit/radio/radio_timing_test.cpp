@@ -49,8 +49,7 @@ class RadioTiming : public ::testing::Test {
       set_radio_waiting_state(i, NOT_WAITING);
     }
     Radio::state.of(1).rec_ptr = &Radio::state.of(1).buffer;
-    kes_state.current_node = 1;
-    KES_LOCAL_ADDRESS = 1;
+    kes_switch_to_node(1);
   }
 };
 

@@ -96,11 +96,6 @@ std::vector<Call> operator+(std::vector<Call> a, const std::vector<Call>& b) {
   return a;
 }
 
-void on_node(int node) {
-  kes_state.current_node = static_cast<int16_t>(node);
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-}
-
 class SpiFifo : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -139,7 +134,7 @@ class SpiFifo : public ::testing::Test {
   // Node 0 starts sending `first` at time t and queues `second` at once.
   void send_two(int64_t t, uint8_t first, uint8_t second) {
     kes_state.kes_time = t;
-    on_node(0);
+    kes_switch_to_node(0);
     ASSERT_EQ(Fifo::SpiByteFifo::send(first), SUCCESS);
     ASSERT_EQ(Fifo::SpiByteFifo::send(second), SUCCESS);
   }
@@ -147,7 +142,7 @@ class SpiFifo : public ::testing::Test {
   // Node n prepares to receive and waits to be captured, as after its radio
   // timing event.
   void wait_for_capture(int n) {
-    on_node(n);
+    kes_switch_to_node(n);
     ASSERT_EQ(Fifo::SpiByteFifo::startReadBytes(0), SUCCESS);
     set_radio_waiting_state(n, WAITING_FOR_ONE_TO_CAPTURE);
   }
@@ -161,7 +156,7 @@ class SpiFifo : public ::testing::Test {
 TEST_F(SpiFifo, SendsMsbFirstBackToBackAndRepeatsTheLastQueuedByte) {
   start(2, create_simple_model(), DBG_MEM);
   kes_state.kes_time = 1000;
-  on_node(0);
+  kes_switch_to_node(0);
   StdoutCapture out;
   out.start();
   ASSERT_EQ(Fifo::SpiByteFifo::send(0xA5), SUCCESS);
@@ -190,7 +185,7 @@ TEST_F(SpiFifo, IdleLeavesTheLastBitOnTheAirForOneBitPeriod) {
   start(2, create_simple_model());
   send_two(1000, 0xA5, 0x3D);
   run_until(2600);  // the last bit of 0x3D, a 1, goes on the air
-  on_node(0);
+  kes_switch_to_node(0);
   EXPECT_EQ(Fifo::SpiByteFifo::idle(), SUCCESS);
   EXPECT_EQ(fifo(0).state, Fifo::IDLE);
   EXPECT_EQ(fifo(0).radioState, Fifo::RADIO_IDLE);
@@ -216,7 +211,7 @@ TEST_F(SpiFifo, PhaseShiftRestartsTheBitClockHalfABitLater) {
   send_two(1000, 0xA5, 0x3D);
   dbg_modes = DBG_NONE;
   run_until(1300);
-  on_node(0);
+  kes_switch_to_node(0);
   EXPECT_EQ(Fifo::SpiByteFifo::phaseShift(), SUCCESS);
   ASSERT_NE(spiByteEvents[0], nullptr);
   EXPECT_EQ(spiByteEvents[0]->time, 1450);
@@ -290,7 +285,7 @@ TEST_F(SpiFifo, CaptureFollowsTheSendersLinks) {
 
 TEST_F(SpiFifo, CommandsRefusedInTheWrongState) {
   setup_sim(1);
-  on_node(0);
+  kes_switch_to_node(0);
   spiByteEvents[0] = nullptr;
   struct Case {
     uint8_t state;

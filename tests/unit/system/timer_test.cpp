@@ -38,7 +38,7 @@ class TimerTest : public testing::Test {
  protected:
   void SetUp() override {
     setup_sim(2);
-    kes_state.current_node = kNode;
+    kes_switch_to_node(kNode);
     kes_state.moteOn[kNode] = TRUE;
     ASSERT_EQ(TimerM::StdControl::init(), SUCCESS);
   }

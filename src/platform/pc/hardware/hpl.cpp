@@ -41,9 +41,6 @@ void event_clocktick_create(event_t* fevent, int mote, int64_t eventTime, int64_
 
 void event_clocktick_handle(event_t* fevent, KES_state_t* state) {
   auto* data = static_cast<clock_tick_data_t*>(fevent->data);
-  atomic_t s = atomic_start();
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(fevent->mote);
-  atomic_end(s);
   if (data->valid == 0) {
     dbg(DBG_CLOCK, "CLOCK: invalid event discarded.\n");
     event_cleanup(fevent);
