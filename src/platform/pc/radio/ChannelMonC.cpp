@@ -30,17 +30,12 @@ constexpr uint16_t kIdleWindow = 0xFFF;  // the 12 newest samples
 }  // namespace
 
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval) {
-  auto* data = static_cast<channel_mon_data_t*>(malloc(sizeof(channel_mon_data_t)));
-  dbg(DBG_MEM, "malloc Channel Mon event data.\n");
-  data->interval = interval;
-  data->mote = mote;
-  data->valid = 1;
-  event_fill_node_event(fevent, mote, ftime, data, ChannelMonC::event_channel_mon_handle);
+  event_create_node_event<channel_mon_data_t>(fevent, "malloc Channel Mon event data.\n", mote,
+                                              ftime, interval,
+                                              ChannelMonC::event_channel_mon_handle);
 }
 
-void event_channel_mon_invalidate(event_t* fevent) {
-  static_cast<channel_mon_data_t*>(fevent->data)->valid = 0;
-}
+void event_channel_mon_invalidate(event_t* fevent) { event_invalidate<channel_mon_data_t>(fevent); }
 
 void SIG_OUTPUT_COMPARE2B_signal() {
   namespace CM = ChannelMonC;
@@ -116,20 +111,17 @@ result_t init() {
 result_t startSymbolSearch() {
   State& s = *state;
   s.CM_state = IDLE_STATE;
-  if (s.channelMonEvents != nullptr) event_channel_mon_invalidate(s.channelMonEvents);
-  dbg(DBG_MEM, "malloc channel mon event.\n");
-  auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
-  event_channel_mon_create(fevent, kes_state.current_node, kes_state.kes_time + SAMPLE_RATE,
-                           SAMPLE_RATE);
-  queue_insert_event(&kes_state.queue, fevent);
-  s.channelMonEvents = fevent;
+  queue_replace_event<channel_mon_data_t>(
+      &kes_state.queue, s.channelMonEvents, "malloc channel mon event.\n", [](event_t* fevent) {
+        event_channel_mon_create(fevent, kes_state.current_node, kes_state.kes_time + SAMPLE_RATE,
+                                 SAMPLE_RATE);
+      });
   return SUCCESS;
 }
 
 result_t stopMonitorChannel() {
   State& s = *state;
-  if (s.channelMonEvents != nullptr) event_channel_mon_invalidate(s.channelMonEvents);
-  s.channelMonEvents = nullptr;
+  event_cancel<channel_mon_data_t>(s.channelMonEvents);
   s.CM_state = DISABLED_STATE;
   return SUCCESS;
 }
