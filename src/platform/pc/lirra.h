@@ -26,9 +26,9 @@ struct KES_state {
   int16_t current_node;   // node whose code is running
   NodeTable<KES_node_state_t> node_state;
   event_queue_t queue;
-  rfm_model* rfm;
-  adc_model* adc;
-  spatial_model* space;
+  const rfm_model* rfm;
+  const adc_model* adc;
+  const spatial_model* space;
   NodeTable<bool> moteOn;  // true while the node runs
 };
 using KES_state_t = KES_state;

@@ -77,7 +77,7 @@ class LossyModelTest : public testing::Test {
 
   TempDir dir_;
   std::string file_;
-  rfm_model* model_ = nullptr;
+  const rfm_model* model_ = nullptr;
 };
 
 // ---- the lossy file ----
@@ -209,7 +209,7 @@ TEST_F(LossyModelTest, DuplicatePairsMakeIndependentLinks) {
 
 TEST(SimpleModel, EveryNodeHearsTheOrOfAllSenders) {
   setup_sim(3);
-  rfm_model* m = create_simple_model();
+  const rfm_model* m = create_simple_model();
   m->init();
   auto heard = [&] { return std::vector<int>{m->hears(0), m->hears(1), m->hears(2)}; };
   const std::vector<int> silence = {0, 0, 0};
@@ -240,7 +240,7 @@ TEST(SimpleModel, EveryNodeHearsTheOrOfAllSenders) {
 TEST(SimpleModel, OneCellLinksEveryPairFromTheHighestNodeDown) {
   constexpr int kNodes = 16;
   setup_sim(kNodes);
-  rfm_model* m = create_simple_model();
+  const rfm_model* m = create_simple_model();
   m->init();
   std::set<const link_t*> seen;
   for (int i = 0; i < kNodes; i++) {

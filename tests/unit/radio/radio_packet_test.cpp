@@ -44,7 +44,7 @@ namespace {
 
 class RadioPacket : public ::testing::Test {
  protected:
-  void start_nodes(int n, rfm_model* model) {
+  void start_nodes(int n, const rfm_model* model) {
     received.clear();
     sent.clear();
     setup_sim(n);

@@ -37,7 +37,7 @@ void PrintTo(const Call& c, std::ostream* os) {
 }
 
 std::vector<Call> calls;
-rfm_model* inner = nullptr;
+const rfm_model* inner = nullptr;
 
 void rec_init() { inner->init(); }
 void rec_transmit(int m, char b) {
@@ -55,7 +55,7 @@ char rec_hears(int m) {
 }
 bool rec_connected(int a, int b) { return inner->connected(a, b); }
 link_t* rec_neighbors(int m) { return inner->neighbors(m); }
-rfm_model recorder = {
+const rfm_model recorder = {
     .init = rec_init,
     .transmit = rec_transmit,
     .stop_transmit = rec_stop,
@@ -102,7 +102,7 @@ class SpiFifo : public ::testing::Test {
     if (!lossy_file_.empty()) unlink(lossy_file_.c_str());
   }
 
-  void start(int n, rfm_model* model, KES_dbg_mode modes = DBG_NONE) {
+  void start(int n, const rfm_model* model, KES_dbg_mode modes = DBG_NONE) {
     setup_sim(n, modes);
     inner = model;
     // The channel tables outlive a test when several run in one process.
@@ -121,7 +121,7 @@ class SpiFifo : public ::testing::Test {
     calls.clear();
   }
 
-  rfm_model* lossy_model(const std::string& entries) {
+  const rfm_model* lossy_model(const std::string& entries) {
     char name[] = "/tmp/lirra_spi_XXXXXX";
     const int fd = mkstemp(name);
     lossy_file_ = name;

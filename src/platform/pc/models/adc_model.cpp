@@ -41,15 +41,12 @@ static uint16_t generic_adc_read(int moteID, uint8_t port, long long ftime) {
   return value == kNoValue ? random_adc_read(moteID, port, ftime) : value;
 }
 
-adc_model* create_random_adc_model() {
-  static adc_model model = {.init = random_adc_init, .read = random_adc_read};
-  return &model;
-}
+static const adc_model kRandomModel = {.init = random_adc_init, .read = random_adc_read};
+static const adc_model kGenericModel = {.init = generic_adc_init, .read = generic_adc_read};
 
-adc_model* create_generic_adc_model() {
-  static adc_model model = {.init = generic_adc_init, .read = generic_adc_read};
-  return &model;
-}
+const adc_model* create_random_adc_model() { return &kRandomModel; }
+
+const adc_model* create_generic_adc_model() { return &kGenericModel; }
 
 void set_adc_value(int moteID, uint8_t port, uint16_t value) {
   if (moteID > 999 || moteID < 0) {

@@ -16,6 +16,6 @@ inline constexpr int ADC_LATENCY = 200;
 extern uint16_t adcValues[1000][ADC_NUM_PORTS_PER_NODE];
 extern std::mutex adcValuesLock;
 
-adc_model* create_random_adc_model();
-adc_model* create_generic_adc_model();
+const adc_model* create_random_adc_model();
+const adc_model* create_generic_adc_model();
 void set_adc_value(int moteID, uint8_t port, uint16_t value);

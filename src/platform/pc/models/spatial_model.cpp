@@ -21,8 +21,7 @@ static void simple_spatial_get_position(int moteID, long long, point3D* point) {
   *point = points[moteID];
 }
 
-spatial_model* create_simple_spatial_model() {
-  static spatial_model model = {.init = simple_spatial_init,
-                                .get_position = simple_spatial_get_position};
-  return &model;
-}
+static const spatial_model kSimpleModel = {.init = simple_spatial_init,
+                                           .get_position = simple_spatial_get_position};
+
+const spatial_model* create_simple_spatial_model() { return &kSimpleModel; }

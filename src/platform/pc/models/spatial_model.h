@@ -14,4 +14,4 @@ struct spatial_model {
 
 extern point3D* points;  // nodes 0 to 999
 
-spatial_model* create_simple_spatial_model();
+const spatial_model* create_simple_spatial_model();
