@@ -101,7 +101,10 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* kstate) {
 
 namespace ChannelMon {
 
-static_assert(std::is_same_v<decltype(init), ::ChannelMon::command_t>);
+static_assert(std::is_same_v<decltype(init), ::ChannelMon::init_t>);
+static_assert(std::is_same_v<decltype(startSymbolSearch), ::ChannelMon::startSymbolSearch_t>);
+static_assert(std::is_same_v<decltype(stopMonitorChannel), ::ChannelMon::stopMonitorChannel_t>);
+static_assert(std::is_same_v<decltype(macDelay), ::ChannelMon::macDelay_t>);
 
 result_t init() {
   state->CM_waiting = -1;

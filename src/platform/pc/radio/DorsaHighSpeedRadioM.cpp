@@ -129,6 +129,8 @@ int16_t add_crc_byte(char new_byte, int16_t crc) {
 namespace Control {
 
 static_assert(std::is_same_v<decltype(init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(stop), ::StdControl::stop_t>);
 
 result_t init() {
   State& s = *state;
@@ -162,6 +164,9 @@ result_t send(KES_MsgPtr msg) {
 
 namespace ChannelMon {
 
+static_assert(std::is_same_v<decltype(idleDetect), ::ChannelMon::idleDetect_t>);
+static_assert(std::is_same_v<decltype(startSymDetect), ::ChannelMon::startSymDetect_t>);
+
 result_t idleDetect() {
   State& s = *state;
   if (s.send_state != SEND_WAITING) return SUCCESS;
@@ -194,6 +199,9 @@ result_t startSymDetect() {
 }  // namespace ChannelMon
 
 namespace Code {
+
+static_assert(std::is_same_v<decltype(encodeDone), ::RadioEncoding::encodeDone_t>);
+static_assert(std::is_same_v<decltype(decodeDone), ::RadioEncoding::decodeDone_t>);
 
 result_t encodeDone(char data1) {
   State& s = *state;
@@ -247,6 +255,8 @@ result_t finishedTiming() {
 }
 
 namespace SpiByteFifo {
+
+static_assert(std::is_same_v<decltype(dataReady), ::SpiByteFifo::dataReady_t>);
 
 static void transmit_frame_byte(State& s) {
   dbg(DBG_PACKET, "Transmitting data, byte %i\n", s.tx_count);

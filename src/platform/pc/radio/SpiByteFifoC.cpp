@@ -129,8 +129,11 @@ PerNode<State> state;
 namespace SpiByteFifo {
 
 static_assert(std::is_same_v<decltype(send), ::SpiByteFifo::send_t>);
-static_assert(std::is_same_v<decltype(idle), ::SpiByteFifo::command_t>);
+static_assert(std::is_same_v<decltype(idle), ::SpiByteFifo::idle_t>);
 static_assert(std::is_same_v<decltype(startReadBytes), ::SpiByteFifo::startReadBytes_t>);
+static_assert(std::is_same_v<decltype(txMode), ::SpiByteFifo::txMode_t>);
+static_assert(std::is_same_v<decltype(rxMode), ::SpiByteFifo::rxMode_t>);
+static_assert(std::is_same_v<decltype(phaseShift), ::SpiByteFifo::phaseShift_t>);
 
 result_t send(uint8_t data) {
   State& s = *state;
