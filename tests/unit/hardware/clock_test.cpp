@@ -40,7 +40,7 @@ class ClockTest : public testing::Test {
   void SetUp() override {
     setup_sim(3);
     kes_switch_to_node(kNode);
-    kes_state.moteOn[kNode] = TRUE;
+    power_on(kNode);
     kes_state.kes_time = 5000;
   }
 };

@@ -40,23 +40,6 @@ char crossed(char bit, double prob, int draw) {
   return prob > (draw % 100000) / 100000.0 ? static_cast<char>(bit ^ 1) : bit;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/lirra_rfm_XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-    return file(name);
-  }
-
- private:
-  std::string path_;
-};
-
 class LossyModelTest : public testing::Test {
  protected:
   // Starts the lossy model of `nodes` nodes from a file holding `text`;

@@ -158,7 +158,7 @@ TEST_F(EventQueue, ForcedEventOfNodeThatIsOffIsHandled) {
 }
 
 TEST_F(EventQueue, EventOfNodeOnIsHandledInTimeOrder) {
-  kes_state.moteOn[3] = TRUE;
+  power_on(3);
   NamedEvent late, early;
   make(late, "late", 900, 3);
   make(early, "early", 300, 0);  // node 0 is off: dropped

@@ -52,23 +52,16 @@ class RadioPacket : public ::testing::Test {
     kes_state.rfm->init();
     for (int i = 0; i < n; i++) {
       kes_switch_to_node(i);
-      kes_state.moteOn[i] = true;
+      power_on(i);
       Radio::Control::init();
     }
   }
 
   // Starts n nodes on the lossy model with the given link entries.
   void start_lossy_nodes(int n, const char* links) {
-    char dir[] = "/tmp/lirra-linksXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/links.nss";
-    FILE* f = fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs(links, f);
-    fclose(f);
+    const TempDir dir;
+    const std::string file = dir.write("links.nss", links);
     start_nodes(n, create_lossy_model(file.c_str()));
-    remove(file.c_str());
-    rmdir(dir);
   }
 
   KES_Msg make_msg(uint16_t addr, uint8_t length) {
@@ -84,15 +77,11 @@ class RadioPacket : public ::testing::Test {
   // Runs events one at a time, noting when the sender's transmission begins.
   int64_t run_noting_start(int sender, int64_t until) {
     int64_t start = -1;
-    for (;;) {
-      while (KESH_run_next_task()) {
-      }
+    run_until(until, [&] {
       if (start < 0 && Radio::state.of(sender).state == Radio::TRANSMITTING_START)
         start = kes_state.kes_time;
-      const int64_t next = queue_peek_event_time(&kes_state.queue);
-      if (next < 0 || next > until) break;
-      queue_handle_next_event(&kes_state.queue);
-    }
+      return false;
+    });
     return start;
   }
 };

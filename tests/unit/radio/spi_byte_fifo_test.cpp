@@ -98,36 +98,19 @@ std::vector<Call> operator+(std::vector<Call> a, const std::vector<Call>& b) {
 
 class SpiFifo : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (!lossy_file_.empty()) unlink(lossy_file_.c_str());
-  }
-
   void start(int n, const rfm_model* model, KES_dbg_mode modes = DBG_NONE) {
     setup_sim(n, modes);
     inner = model;
-    // The channel tables outlive a test when several run in one process.
-    transmitting.fill(0);
-    radio_active.fill(0);
+    reset_radio_tables();
     kes_state.rfm = &recorder;
     kes_state.rfm->init();
-    for (int i = 0; i < n; i++) {
-      kes_state.moteOn[i] = true;
-      Fifo::state.reset(i);
-      Radio::state.reset(i);
-      SecDedEncoding::state.reset(i);
-      spiByteEvents[i] = nullptr;
-      set_radio_waiting_state(i, NOT_WAITING);
-    }
+    for (int i = 0; i < n; i++) power_on(i);
     calls.clear();
   }
 
   const rfm_model* lossy_model(const std::string& entries) {
-    char name[] = "/tmp/lirra_spi_XXXXXX";
-    const int fd = mkstemp(name);
-    lossy_file_ = name;
-    FILE* f = fdopen(fd, "w");
-    fputs(entries.c_str(), f);
-    fclose(f);
+    // The model reads the file when it starts, by the name kept here.
+    lossy_file_ = dir_.write("lossy.nss", entries);
     return create_lossy_model(lossy_file_.c_str());
   }
 
@@ -150,6 +133,7 @@ class SpiFifo : public ::testing::Test {
   Fifo::State& fifo(int n) { return Fifo::state.of(n); }
 
  private:
+  TempDir dir_;
   std::string lossy_file_;
 };
 

@@ -39,7 +39,7 @@ class TimerTest : public testing::Test {
   void SetUp() override {
     setup_sim(2);
     kes_switch_to_node(kNode);
-    kes_state.moteOn[kNode] = TRUE;
+    power_on(kNode);
     ASSERT_EQ(TimerM::StdControl::init(), SUCCESS);
   }
 };
