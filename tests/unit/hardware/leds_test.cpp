@@ -73,6 +73,8 @@ struct LedCase {
   const char* lines;  // with DBG_LED and DBG_HARD, node 1 current
 };
 
+void PrintTo(const LedCase& c, std::ostream* os) { *os << c.label; }
+
 class LedCommands : public testing::TestWithParam<LedCase> {};
 
 }  // namespace

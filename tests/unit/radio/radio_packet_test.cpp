@@ -119,7 +119,10 @@ TEST_P(RadioPayload, TimesAndDelivery) {
   EXPECT_EQ(msg.time, static_cast<uint16_t>(start & 0xFFFF));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, RadioPayload, ::testing::Values(4, 0, 29));
+INSTANTIATE_TEST_SUITE_P(Lengths, RadioPayload, ::testing::Values(4, 0, 29),
+                         [](const testing::TestParamInfo<uint8_t>& info) {
+                           return "Length" + std::to_string(info.param);
+                         });
 
 // The same exchange over error-free links of the lossy model.
 TEST_F(RadioPacket, LossyLinksCarryThePacket) {
