@@ -1,4 +1,4 @@
-// Shared helpers for the unit tests: a fresh simulation of a few nodes, a
+// What the unit tests share: a fresh simulation of a few nodes, a
 // way to run it, nodes powered on without booting, clean radio tables, a
 // temporary folder and capture of what the simulator prints.
 #pragma once

@@ -234,7 +234,6 @@ int main(int argc, char** argv) {
   }
 
   init_signals();
-  // The front-end sockets open here.
   kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);
 
   if (s.model_name == nullptr || strcmp(s.model_name, "simple") == 0) {
@@ -264,8 +263,6 @@ int main(int argc, char** argv) {
   init_hardware();
   queue_init(&kes_state.queue);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
-
-  // With -gui the run waits here for a front end and reports the node count.
 
   schedule_boots(s);
   run_main_loop(s.max_run_time, s.rate_limited != 0, s.rate_value);
