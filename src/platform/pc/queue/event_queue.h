@@ -3,10 +3,11 @@
 // The simulation thread, which created the queue, is the only one that takes
 // events out and inserts nearly all of them; it works on the heap without a
 // lock. Any other thread hands its events to an inbox under `lock`, and the
-// simulation thread moves the inbox into the heap, in arrival order, before it next looks at the
-// heap. An event from another thread thus enters the queue before the next event is taken, as if it
-// had been inserted under one shared lock, but the hot path of a bit or sample event takes no lock
-// at all.
+// simulation thread moves the inbox into the heap, in arrival order, before
+// it next looks at the heap. An event from another thread thus enters the
+// queue before the next event is taken, as if it had been inserted under one
+// shared lock, but the hot path of a bit or sample event takes no lock at
+// all.
 #pragma once
 
 #include <atomic>
