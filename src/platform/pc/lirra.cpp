@@ -8,16 +8,8 @@
 #include "types/dbg.h"
 
 KES_state_t kes_state;
-const int16_t* const kes_current_node = &kes_state.current_node;
 uint16_t KES_LOCAL_ADDRESS = 1;
 uint8_t KES_AM_GROUP = KES_DEFAULT_AM_GROUP;
-
-void kes_switch_to_node(int node) {
-  kes_state.current_node = static_cast<int16_t>(node);
-  atomic_t s = atomic_start();
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-  atomic_end(s);
-}
 
 void kes_state_model_init() {
   dbg_clear(DBG_SIM | DBG_BOOT, "SIM: spatial model initialized.\n");
