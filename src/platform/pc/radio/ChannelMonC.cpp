@@ -88,12 +88,8 @@ namespace ChannelMonC {
 PerNode<State> state;
 
 void event_channel_mon_handle(event_t* fevent, KES_state_t* kstate) {
-  auto* data = static_cast<channel_mon_data_t*>(fevent->data);
-  if (!data->valid) {
-    radio_event_discard("Channel Mon", fevent, data->mote);
-    return;
-  }
-  radio_trace_handled("Channel Mon", fevent->mote, data->interval);
+  auto* data = radio_event_begin<channel_mon_data_t>("Channel Mon", fevent);
+  if (data == nullptr) return;
   fevent->time += data->interval;
   queue_insert_event(&kstate->queue, fevent);
   SIG_OUTPUT_COMPARE2B_signal();

@@ -29,12 +29,8 @@ namespace RadioTimingC {
 PerNode<State> state;
 
 void event_radio_timing_handle(event_t* fevent, KES_state_t* kstate) {
-  auto* data = static_cast<radio_timing_data_t*>(fevent->data);
-  if (!data->valid) {
-    radio_event_discard("radio timing", fevent, data->mote);
-    return;
-  }
-  radio_trace_handled("radio timing", fevent->mote, data->interval);
+  auto* data = radio_event_begin<radio_timing_data_t>("radio timing", fevent);
+  if (data == nullptr) return;
   // One-shot: the record comes round once more, invalid, and is released then.
   event_radio_timing_invalidate(fevent);
   state->radioTimingEvents = nullptr;
