@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "app/RfmToIntM.h"
 #include "app/VorlaneM.h"
 #include "interfaces/Output.h"
 #include "system/LedsC.h"
@@ -58,7 +59,10 @@ void removeCmd(uint16_t) {}
 void removeAll() {}
 
 // Users of this Output, in wiring order.
-result_t outputComplete(result_t success) { return VorlaneM::Output::outputComplete(success); }
+result_t outputComplete(result_t success) {
+  const result_t a = VorlaneM::Output::outputComplete(success);
+  return rcombine(a, RfmToIntM::Output::outputComplete(success));
+}
 
 }  // namespace Output
 

@@ -2,9 +2,12 @@
 
 #include <type_traits>
 
+#include "app/IntToRfmM.h"
+#include "app/RfmToIntM.h"
 #include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/HPLPowerManagementM.h"
 #include "platform/pc/hardware/hardware.h"
+#include "system/AMStandard.h"
 #include "system/sched.h"
 
 namespace TimerM {
@@ -73,6 +76,12 @@ result_t stop(uint8_t id) {
 // the default handler.
 result_t fired(uint8_t id) {
   switch (id) {
+    case IntToRfmM::RESEND_TIMER_ID:
+      return IntToRfmM::ResendTimer::fired();
+    case AMStandard::ACTIVITY_TIMER_ID:
+      return AMStandard::ActivityTimer::fired();
+    case RfmToIntM::SESSION_TIMER_ID:
+      return RfmToIntM::Timer::fired();
     default:
       return default_fired(id);
   }
