@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
+#include "system/kes.h"
 #include "types/KES_Msg.h"
 
 namespace RfmToIntM {

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
+#include "system/kes.h"
 #include "types/KES_Msg.h"
 
 // The application's active-message type.

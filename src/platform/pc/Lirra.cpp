@@ -72,30 +72,30 @@ static KES_MsgPtr receive(KES_MsgPtr msg) { return AMStandard::RadioReceive::rec
 namespace UARTReceiveMsg {
 static KES_MsgPtr receive(KES_MsgPtr msg) { return AMStandard::UARTReceive::receive(msg); }
 }  // namespace UARTReceiveMsg
-}  // namespace call
 
-// The application's modules, in wiring order; every one is called whatever
-// the earlier results.
+// The application's top-level fan-out, in wiring order; every module is
+// called whatever the earlier results.
 namespace StdControl {
-result_t init() {
+static result_t init() {
   result_t r = VorlaneM::StdControl::init();
   r = rcombine(r, IntToLedsM::StdControl::init());
   r = rcombine(r, IntToRfmM::StdControl::init());
   return rcombine(r, RfmToIntM::StdControl::init());
 }
-result_t start() {
+static result_t start() {
   result_t r = VorlaneM::StdControl::start();
   r = rcombine(r, IntToLedsM::StdControl::start());
   r = rcombine(r, IntToRfmM::StdControl::start());
   return rcombine(r, RfmToIntM::StdControl::start());
 }
-result_t stop() {
+static result_t stop() {
   result_t r = VorlaneM::StdControl::stop();
   r = rcombine(r, IntToLedsM::StdControl::stop());
   r = rcombine(r, IntToRfmM::StdControl::stop());
   return rcombine(r, RfmToIntM::StdControl::stop());
 }
 }  // namespace StdControl
+}  // namespace call
 
 namespace {
 
@@ -336,8 +336,8 @@ void lirra_start_mote(uint16_t moteID) {
   kes_state.moteOn[moteID] = TRUE;
   switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
-  Lirra::StdControl::init();
-  Lirra::StdControl::start();
+  Lirra::call::StdControl::init();
+  Lirra::call::StdControl::start();
   kes_state.node_state[moteID].pot_setting = 73;
   while (KESH_run_next_task()) {
   }
@@ -348,5 +348,5 @@ void lirra_stop_mote(uint16_t moteID) {
   kes_state.moteOn[moteID] = FALSE;
   switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
-  Lirra::StdControl::stop();
+  Lirra::call::StdControl::stop();
 }
