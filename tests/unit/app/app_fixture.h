@@ -33,9 +33,11 @@ class AppNode : public testing::Test {
   void SetUp() override { on(1); }
 
   // Makes `node` current, with fresh module state, sender and receiver
-  // initialised and the radio busy.
+  // initialised and the radio busy. Cases of one test take a node each: the
+  // queue is set up once, and what the other nodes left in it stays there.
   void on(int node) {
-    setup_sim(kNodes);
+    if (!sim_ready_) setup_sim(kNodes);
+    sim_ready_ = true;
     node_ = node;
     lirra_initialise_node(node);
     kes_state.current_node = static_cast<int16_t>(node);
@@ -98,6 +100,7 @@ class AppNode : public testing::Test {
   int leds() { return LedsC::state.of(node_).ledsOn & 7; }
 
   int node_ = 0;
+  bool sim_ready_ = false;
 };
 
 }  // namespace lirra_test

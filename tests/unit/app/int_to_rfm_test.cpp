@@ -71,7 +71,7 @@ TEST_F(Sender, RemoveAllEmptiesTheQueue) {
 TEST_F(Sender, RemoveAllWhileUnderWayKeepsLaterValues) {
   for (const bool onetime : {true, false}) {
     SCOPED_TRACE(onetime);
-    on(1);
+    on(onetime ? 1 : 2);
     IntToRfmM::Output::output(5, 0, onetime, 0);
     ASSERT_EQ(IntToRfmM::ResendTimer::fired(), SUCCESS);
     IntToRfmM::Output::removeAll();

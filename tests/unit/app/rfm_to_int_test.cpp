@@ -68,16 +68,17 @@ TEST_F(Receiver, RelayedResponseNamesTheOriginNotTheRelay) {
 // passed on; the last node is counted.
 TEST_F(Receiver, OriginsOutsideTheNodeRangeAreOnlyAcknowledged) {
   const struct {
+    int node;
     uint16_t val;
     bool counted;
   } cases[] = {
-      {2 + 2 * 999 + 1, true},
-      {2 + 2 * 1000 + 1, false},
-      {65535, false},
+      {1, 2 + 2 * 999 + 1, true},
+      {2, 2 + 2 * 1000 + 1, false},
+      {3, 65535, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.val);
-    on(1);
+    on(c.node);
     hear(2, 0);
     IntToRfmM::Output::removeAll();
     hear(c.val, 5);
