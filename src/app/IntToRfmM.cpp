@@ -26,7 +26,7 @@ namespace Send {
 static result_t send(uint16_t address, uint8_t length, KES_MsgPtr msg) {
   return AMStandard::SendMsg::send(AM_INTMSG, address, length, msg);
 }
-static_assert(std::is_same_v<decltype(send), ::SendMsg::user_send_t>);
+static_assert(std::is_same_v<decltype(send), ::SendMsg::send_t>);
 }  // namespace Send
 namespace ResendTimer {
 static result_t start(int8_t type, uint32_t interval) {
@@ -41,6 +41,13 @@ static result_t outputComplete(result_t success) {
   return rcombine(a, RfmToIntM::Output::outputComplete(success));
 }
 }  // namespace Output
+
+static_assert(std::is_same_v<decltype(SubControl::init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(SubControl::start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(SubControl::stop), ::StdControl::stop_t>);
+static_assert(std::is_same_v<decltype(ResendTimer::start), ::Timer::start_t>);
+static_assert(std::is_same_v<decltype(ResendTimer::stop), ::Timer::stop_t>);
+static_assert(std::is_same_v<decltype(Output::outputComplete), ::Output::outputComplete_t>);
 }  // namespace call
 
 namespace {

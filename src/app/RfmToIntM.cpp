@@ -44,6 +44,15 @@ static void removeAll() {
   IntToRfmM::Output::removeAll();
 }
 }  // namespace Output
+
+static_assert(std::is_same_v<decltype(CommControl::init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(CommControl::start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(CommControl::stop), ::StdControl::stop_t>);
+static_assert(std::is_same_v<decltype(Timer::start), ::Timer::start_t>);
+static_assert(std::is_same_v<decltype(Timer::stop), ::Timer::stop_t>);
+static_assert(std::is_same_v<decltype(Output::output), ::Output::output_t>);
+static_assert(std::is_same_v<decltype(Output::removeCmd), ::Output::removeCmd_t>);
+static_assert(std::is_same_v<decltype(Output::removeAll), ::Output::removeAll_t>);
 }  // namespace call
 
 namespace {

@@ -5,6 +5,7 @@
 #include "app/IntToRfmM.h"
 #include "app/RfmToIntM.h"
 #include "interfaces/BareSendMsg.h"
+#include "interfaces/PowerManagement.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/SendMsg.h"
 #include "interfaces/StdControl.h"
@@ -73,6 +74,23 @@ static KES_MsgPtr receive(uint8_t id, KES_MsgPtr msg) {
 }
 }  // namespace ReceiveMsg
 static result_t sendDone() { return AMStandard::default_sendDone(); }
+
+static_assert(std::is_same_v<decltype(TimerControl::init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(TimerControl::start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(UARTControl::init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(UARTControl::start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(UARTControl::stop), ::StdControl::stop_t>);
+static_assert(std::is_same_v<decltype(RadioControl::init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(RadioControl::start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(RadioControl::stop), ::StdControl::stop_t>);
+static_assert(std::is_same_v<decltype(ActivityTimer::start), ::Timer::start_t>);
+static_assert(std::is_same_v<decltype(ActivityTimer::stop), ::Timer::stop_t>);
+static_assert(std::is_same_v<decltype(UARTSend::send), ::BareSendMsg::send_t>);
+static_assert(std::is_same_v<decltype(RadioSend::send), ::BareSendMsg::send_t>);
+static_assert(
+    std::is_same_v<decltype(PowerManagement::adjustPower), ::PowerManagement::adjustPower_t>);
+static_assert(std::is_same_v<decltype(SendMsg::sendDone), ::SendMsg::provider::sendDone_t>);
+static_assert(std::is_same_v<decltype(ReceiveMsg::receive), ::ReceiveMsg::provider::receive_t>);
 }  // namespace call
 
 namespace {
@@ -150,7 +168,8 @@ result_t stop() {
 
 namespace SendMsg {
 
-static_assert(std::is_same_v<decltype(send), ::SendMsg::send_t>);
+static_assert(std::is_same_v<decltype(send), ::SendMsg::provider::send_t>);
+static_assert(std::is_same_v<decltype(default_sendDone), ::SendMsg::provider::sendDone_t>);
 
 result_t send(uint8_t id, uint16_t address, uint8_t length, KES_MsgPtr msg) {
   State& s = *state;
@@ -183,6 +202,7 @@ result_t default_sendDone(uint8_t, KES_MsgPtr, result_t) { return SUCCESS; }
 }  // namespace SendMsg
 
 namespace ReceiveMsg {
+static_assert(std::is_same_v<decltype(default_receive), ::ReceiveMsg::provider::receive_t>);
 KES_MsgPtr default_receive(uint8_t, KES_MsgPtr msg) { return msg; }
 }  // namespace ReceiveMsg
 

@@ -248,7 +248,6 @@ int main(int argc, char** argv) {
   }
 
   init_signals();
-  // The front-end sockets open here.
   kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);
 
   if (s.model_name == nullptr || strcmp(s.model_name, "simple") == 0) {
@@ -278,8 +277,6 @@ int main(int argc, char** argv) {
   init_hardware();
   queue_init(&kes_state.queue);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
-
-  // With -gui the run waits here for a front end and reports the node count.
 
   schedule_boots(s);
   run_main_loop(s.max_run_time, s.rate_limited != 0, s.rate_value);
@@ -323,18 +320,11 @@ KES_MsgPtr LIRRA_received_uart(KES_MsgPtr packet) {
   return Lirra::call::UARTReceiveMsg::receive(packet);
 }
 
-static void switch_to_node(uint16_t moteID) {
-  kes_state.current_node = static_cast<int16_t>(moteID);
-  atomic_t s = atomic_start();
-  KES_LOCAL_ADDRESS = moteID;
-  atomic_end(s);
-}
-
 void lirra_start_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || kes_state.moteOn[moteID]) return;
   lirra_initialise_node(moteID);
   kes_state.moteOn[moteID] = TRUE;
-  switch_to_node(moteID);
+  kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::init();
   Lirra::call::StdControl::start();
@@ -346,7 +336,7 @@ void lirra_start_mote(uint16_t moteID) {
 void lirra_stop_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || !kes_state.moteOn[moteID]) return;
   kes_state.moteOn[moteID] = FALSE;
-  switch_to_node(moteID);
+  kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::stop();
 }

@@ -39,10 +39,8 @@ class AppNode : public testing::Test {
     if (!sim_ready_) setup_sim(kNodes);
     sim_ready_ = true;
     node_ = node;
-    lirra_initialise_node(node);
-    kes_state.current_node = static_cast<int16_t>(node);
-    KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-    kes_state.moteOn[node] = TRUE;
+    power_on(node);
+    kes_switch_to_node(node);
     ASSERT_EQ(IntToRfmM::StdControl::init(), SUCCESS);
     ASSERT_EQ(RfmToIntM::StdControl::init(), SUCCESS);
     DorsaHighSpeedRadioM::state.of(node).send_state = DorsaHighSpeedRadioM::TRANSMITTING;

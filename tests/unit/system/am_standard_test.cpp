@@ -57,10 +57,8 @@ class MessageLayer : public testing::Test {
       sim_ready_ = true;
     }
     node_ = node;
-    lirra_initialise_node(node);
-    kes_state.current_node = static_cast<int16_t>(node);
-    KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-    kes_state.moteOn[node] = TRUE;
+    power_on(node);
+    kes_switch_to_node(node);
     // The receiver and the sender each bring the layer up, as on a node.
     ASSERT_EQ(IntToRfmM::StdControl::init(), SUCCESS);
     ASSERT_EQ(RfmToIntM::StdControl::init(), SUCCESS);
@@ -266,6 +264,6 @@ TEST_F(MessageLayer, NodeTurnedOffDuringUartSendNeverHearsSendDone) {
   lirra_stop_mote(static_cast<uint16_t>(node_));
   run_until(5000);
   EXPECT_TRUE(am().state);
-  kes_state.current_node = static_cast<int16_t>(node_);
+  kes_switch_to_node(node_);
   EXPECT_EQ(AMStandard::SendMsg::send(kOtherType, KES_UART_ADDR, 4, &msg), FAIL);
 }

@@ -1,7 +1,5 @@
 #include "platform/pc/uart/PCRadio.h"
 
-#include <cstdlib>
-
 #include "platform/pc/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "platform/pc/uart/UARTNoCRCPacketM.h"
@@ -16,9 +14,9 @@ void KESH_uart_send(KES_MsgPtr msg) {
   nmemcpy(&ev, msg, sizeof ev);
   sendVantrelEvent(static_cast<uint16_t>(node), AM_UARTMSGSENTEVENT, now, &ev);
 
-  auto* uevent = static_cast<event_t*>(malloc(sizeof(event_t)));
-  event_uart_write_create(uevent, node, now + UART_SEND_DELAY, msg, SUCCESS);
-  queue_insert_event(&kes_state.queue, uevent);
+  queue_insert_new(&kes_state.queue, nullptr, [&](event_t* uevent) {
+    event_uart_write_create(uevent, node, now + UART_SEND_DELAY, msg, SUCCESS);
+  });
   if (dbg_active(DBG_UART)) {
     char ftime[128];
     printOtherTime(ftime, sizeof ftime, now);
@@ -28,11 +26,10 @@ void KESH_uart_send(KES_MsgPtr msg) {
 
 void event_uart_write_create(event_t* uevent, int mote, long long utime, KES_MsgPtr msg,
                              result_t success) {
-  auto* data = static_cast<uart_send_done_data_t*>(malloc(sizeof(uart_send_done_data_t)));
-  dbg(DBG_MEM, "malloc uart send done data event.\n");
+  auto* data = event_create_node_event<uart_send_done_data_t>(
+      uevent, "malloc uart send done data event.\n", mote, utime, 0, event_uart_write_handle);
   data->msg = msg;
   data->success = success;
-  event_fill_node_event(uevent, mote, utime, data, event_uart_write_handle);
 }
 
 void event_uart_write_handle(event_t* uevent, KES_state_t*) {

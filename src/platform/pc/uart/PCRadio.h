@@ -11,9 +11,10 @@
 
 inline constexpr int64_t UART_SEND_DELAY = 1600;  // one message transfer, 0.4 ms
 
-struct uart_send_done_data_t {
+// The data record of a UART write event, a one-shot node event.
+struct uart_send_done_data_t : node_event_data_t {
   KES_MsgPtr msg;  // the node's buffer; the node owns it throughout
-  int success;     // the result sendDone reports
+  int32_t success;  // the result sendDone reports
 };
 
 // Starts a transfer of msg for the current node at the current time.
