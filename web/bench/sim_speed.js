@@ -7,7 +7,7 @@
 //   unshare -rn sh -c 'ip link set lo up && exec node bench/sim_speed.js ../build/lirra 100 60'
 //
 // Arguments: the lirra executable, the node count, the simulated seconds.
-// DBG defaults to led,am,boot, the categories the README starts the page
+// DBG defaults to led,am,boot,temp, the categories the README starts the page
 // with; both runs use the same.
 
 import { spawn } from 'node:child_process';
@@ -25,7 +25,7 @@ if (!lirra) {
   process.stderr.write('usage: node bench/sim_speed.js LIRRA [nodes] [simulated seconds]\n');
   process.exit(2);
 }
-const env = { ...process.env, DBG: process.env.DBG ?? 'led,am,boot' };
+const env = { ...process.env, DBG: process.env.DBG ?? 'led,am,boot,temp' };
 const cwd = await mkdtemp(path.join(os.tmpdir(), 'lirra-speed-'));
 
 function run(args) {

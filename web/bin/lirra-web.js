@@ -8,7 +8,7 @@ const HELP = `Usage: lirra-web [options]
 
 Connects to a lirra simulator on this machine as a front end (command port
 ${COMMAND_PORT}, event port ${EVENT_PORT}) and serves a page that shows and steers the run.
-Start the simulator first (for example: DBG=led,am,boot lirra -gui -t=0 30), or
+Start the simulator first (for example: DBG=led,am,boot,temp lirra -gui -t=0 30), or
 after: the bridge keeps retrying until it is there.
 
 Options:
