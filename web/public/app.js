@@ -151,6 +151,7 @@ function setNode([n, power, leds, counter, sent], flash) {
 function applyDelta(d) {
   view.numNodes = d.numNodes;
   for (const r of d.nodes) setNode(r, true);
+  if (d.time !== view.time) chartsDirty = true; // both charts run up to now
   view.time = d.time;
   view.session = d.session;
   if (d.log.length || d.logSkipped) {
@@ -218,7 +219,8 @@ function setBadge(el, text, cls) {
 
 function showStatus(st) {
   view.status = st;
-  if (st.connected) setBadge($('sim-status'), `simulator: connected (${st.address})`, 'good');
+  $('sim-status').title = `the simulator's command and event ports: ${st.address}`;
+  if (st.connected) setBadge($('sim-status'), 'simulator: connected', 'good');
   else {
     const why = st.error ? ` — ${st.error}` : '';
     setBadge($('sim-status'), `simulator: NOT CONNECTED, retrying (attempt ${st.attempts})${why}`, 'bad');
@@ -528,11 +530,11 @@ function makeChart(el, title, label, color) {
   const opts = {
     title,
     width: 460,
-    height: 125,
+    height: 140,
     legend: { show: false },
-    scales: { x: { time: false } },
+    scales: { x: { time: false }, y: { range: (u, min, max) => [0, Math.max(1, max)] } },
     axes: [
-      { stroke: '#8a93a3', grid: { stroke: '#2a2f38' }, label: 'simulated s' },
+      { stroke: '#8a93a3', grid: { stroke: '#2a2f38' }, size: 30 },
       { stroke: '#8a93a3', grid: { stroke: '#2a2f38' } },
     ],
     series: [{}, { label, stroke: color, width: 1.5, paths: uPlot.paths.stepped({ align: 1 }) }],
@@ -544,10 +546,17 @@ function refreshCharts() {
   if (!chartsDirty || typeof uPlot === 'undefined') return;
   chartsDirty = false;
   packetChart ??= makeChart($('chart-packets'), 'radio packets per simulated second', 'packets', '#9ad0ff');
-  counterChart ??= makeChart($('chart-counter'), "node 0's responder count", 'count', '#ffd23d');
-  const xs = view.packets.map((_, i) => view.packetsFirst + i);
-  if (xs.length) packetChart.setData([xs, view.packets.slice()]);
-  else packetChart.setData([[0, Math.max(1, view.time / TICKS_PER_SECOND)], [0, 0]]); // none sent yet
+  counterChart ??= makeChart($('chart-counter'), "node 0's responder count over simulated seconds", 'count', '#ffd23d');
+  // Every simulated second up to now, seconds without a packet as 0.
+  const now = Math.floor(view.time / TICKS_PER_SECOND);
+  const first = Math.max(0, now - 3600);
+  const xs = [];
+  const ys = [];
+  for (let sec = first; sec <= now; sec++) {
+    xs.push(sec);
+    ys.push(view.packets[sec - view.packetsFirst] ?? 0);
+  }
+  packetChart.setData([xs, ys]);
   const series = view.counterSeries.concat(view.counterSeries.length ? [[view.time / TICKS_PER_SECOND, view.counterSeries.at(-1)[1]]] : []);
   counterChart.setData([series.map((p) => p[0]), series.map((p) => p[1])]);
 }
