@@ -4,6 +4,13 @@
 // byte each, in order. Withholding the event acknowledgement is how the
 // bridge pauses, single-steps and slows the simulation. A lost connection is
 // retried until the simulator is back.
+//
+// Running free, the bridge acknowledges ahead: it keeps `window` bytes
+// written beyond the events it has received. The simulator reads one byte
+// after each event and finds it already there, so it does not wait a round
+// trip per event. A pause therefore takes hold once those acknowledgements
+// are used up, at most `window` events later; stepping and the speed limit
+// answer each event on its own.
 
 import { EventEmitter } from 'node:events';
 import net from 'node:net';
@@ -19,6 +26,7 @@ export class SimLink extends EventEmitter {
     eventPort = EVENT_PORT,
     retryMs = 1000,
     paused = false,
+    window = 256,
   } = {}) {
     super();
     this.host = host;
@@ -36,6 +44,8 @@ export class SimLink extends EventEmitter {
     this.stepFrom = 0;
     this.speedLimit = 0; // simulated seconds per wall-clock second; 0: none
     this.anchor = null; // {sim ticks, wall ms} the speed limit measures from
+    this.window = window;
+    this.credit = 0; // acknowledgements written ahead of their events
     this.heldAcks = 0;
     this.heldTime = 0;
     this.limitTimer = null;
@@ -83,8 +93,10 @@ export class SimLink extends EventEmitter {
         this.attempts = 0;
         this.lastError = '';
         this.heldAcks = 0;
+        this.credit = 0;
         this.anchor = null;
         this.emit('status', this.status());
+        this.topUp();
       }
     };
     for (const socket of [eventSocket, commandSocket]) {
@@ -125,6 +137,7 @@ export class SimLink extends EventEmitter {
     eventSocket?.destroy();
     commandSocket?.destroy();
     this.heldAcks = 0;
+    this.credit = 0;
     clearTimeout(this.limitTimer);
     const failed = this.pendingCommands;
     this.pendingCommands = [];
@@ -145,10 +158,29 @@ export class SimLink extends EventEmitter {
   // simulator's.
   onEvent(msg) {
     this.lastEventTime = Number(msg.header.time);
-    this.heldAcks++;
-    this.heldTime = this.lastEventTime;
-    this.decide();
+    if (this.credit > 0) {
+      this.credit--; // acknowledged before it came
+      this.topUp();
+    } else {
+      this.heldAcks++;
+      this.heldTime = this.lastEventTime;
+      this.decide();
+    }
     this.emit('event', msg);
+  }
+
+  running() {
+    return !this.paused && this.speedLimit === 0;
+  }
+
+  // Running free: writes acknowledgements ahead up to the window, in batches
+  // of at least half of it so that a busy run costs few writes.
+  topUp() {
+    if (!this.running() || !this.connected || !this.eventSocket) return;
+    const missing = this.window - this.credit;
+    if (missing === 0 || missing * 2 < this.window) return;
+    this.eventSocket.write(Buffer.alloc(missing));
+    this.credit += missing;
   }
 
   // Acknowledges the held events now, or keeps them while paused, while a
@@ -176,6 +208,7 @@ export class SimLink extends EventEmitter {
       if (now - due > 1000) this.anchor = { sim: this.heldTime, wall: now };
     }
     this.release();
+    this.topUp();
   }
 
   release() {
@@ -197,6 +230,7 @@ export class SimLink extends EventEmitter {
     this.anchor = null;
     this.emit('status', this.status());
     this.decide();
+    this.topUp();
   }
 
   // Lets the simulation run to the next simulated instant that raises an
@@ -219,5 +253,6 @@ export class SimLink extends EventEmitter {
     clearTimeout(this.limitTimer);
     this.emit('status', this.status());
     this.decide();
+    this.topUp();
   }
 }

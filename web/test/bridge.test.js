@@ -74,11 +74,15 @@ class Page {
   }
 }
 
+// Acknowledgements the test bridges write ahead of the events: few, so that
+// a test sees where they run out.
+const WINDOW = 4;
+
 async function setUp({ paused = false, ...options } = {}) {
   const sim = await new FakeSim().listen();
   const bridge = await startBridge({
     port: 0,
-    sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 100, paused },
+    sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 100, paused, window: WINDOW },
     flushMs: 20,
     ...options,
   });
@@ -90,6 +94,7 @@ async function setUp({ paused = false, ...options } = {}) {
 async function settlesWithin(promise, ms) {
   return Promise.race([promise.then(() => true), sleep(ms).then(() => false)]);
 }
+
 
 describe('bridge and pages', () => {
   let sim, bridge;
@@ -131,14 +136,27 @@ describe('bridge and pages', () => {
     second.close();
   });
 
+  test('running free, acknowledgements are there before the events', async () => {
+    const end = Date.now() + 2000;
+    while (sim.acksAhead < WINDOW && Date.now() < end) await sleep(10);
+    assert.equal(sim.acksAhead, WINDOW, 'written ahead once connected');
+    for (let i = 0; i < 3 * WINDOW; i++) {
+      assert.equal(await settlesWithin(sim.debug(0, 5000 + i, 'AM: free\n'), 1000), true);
+    }
+    await sleep(50);
+    assert.ok(sim.acksAhead >= WINDOW / 2, `only ${sim.acksAhead} acknowledgements left ahead`);
+  });
+
   test('pause withholds the acknowledgement, a step runs to the next instant, resume lets go', async () => {
     const page = new Page(bridge);
     await page.opened;
     page.ws.send(JSON.stringify({ type: 'pause' }));
     await page.until(() => page.status?.paused, 'the paused status');
 
-    const held = sim.debug(0, 10_000, 'AM: one\n');
-    assert.equal(await settlesWithin(held, 300), false, 'an event was acknowledged while paused');
+    // The pause holds once the acknowledgements written ahead are used up.
+    const { passed, held } = await sim.debugUntilHeld(0, 10_000, 'AM: one\n', WINDOW);
+    assert.ok(passed <= WINDOW, `${passed} events went through the pause`);
+    assert.equal(sim.acksAhead, 0);
 
     page.ws.send(JSON.stringify({ type: 'step' }));
     assert.equal(await settlesWithin(held, 1000), true, 'the step did not release the held event');
@@ -158,7 +176,7 @@ describe('bridge and pages', () => {
     await page.opened;
     page.ws.send(JSON.stringify({ type: 'speed', limit: 1 }));
     await page.until(() => page.status?.speedLimit === 1, 'the speed limit');
-    await sim.debug(0, 4_000_000, 'AM: at 1 s\n');
+    for (let i = 0; i <= WINDOW; i++) await sim.debug(0, 4_000_000, 'AM: at 1 s\n'); // uses up those ahead
     const start = Date.now();
     await sim.debug(0, 4_000_000 + 1_600_000, 'AM: at 1.4 s\n'); // 0.4 simulated seconds later
     const waited = Date.now() - start;

@@ -5,6 +5,7 @@
 // busy run of N nodes for measuring the page.
 
 import net from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import * as wire from '../lib/wire.js';
@@ -98,6 +99,23 @@ export class FakeSim {
     });
     this.queue = run;
     return run;
+  }
+
+  // Sends debug lines until one is not acknowledged within `ms`: after a
+  // pause the acknowledgements written ahead still let some through.
+  // Resolves to how many went through and the held line's promise.
+  async debugUntilHeld(node, time, text, max, ms = 300) {
+    for (let passed = 0; passed <= max; passed++) {
+      const event = this.debug(node, time, text);
+      const settled = await Promise.race([event.then(() => true), sleep(ms).then(() => false)]);
+      if (!settled) return { passed, held: event };
+    }
+    throw new Error(`${max + 1} events went through a pause`);
+  }
+
+  // The acknowledgement bytes the first event client has sent ahead, unread.
+  get acksAhead() {
+    return [...this.eventClients][0]?.pendingAcks ?? 0;
   }
 
   debug(node, time, text) {

@@ -50,6 +50,9 @@ const near = (got, want, what) =>
     got.every((v, i) => Math.abs(v - want[i]) <= 12),
     `${what}: pixel ${got} is not ${want}`,
   );
+// Acknowledgements the bridge writes ahead of the events: few, so that a
+// pause holds soon.
+const WINDOW = 4;
 const RED = [0xff, 0x4d, 0x4d];
 const YELLOW = [0xff, 0xd2, 0x3d];
 const DARK = [0x11, 0x15, 0x1b];
@@ -65,7 +68,7 @@ describe('the page in a browser', () => {
     bridge = await startBridge({
       port: 0,
       lossyFile: lossy,
-      sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 200 },
+      sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 200, window: WINDOW },
       flushMs: 20,
     });
     await sim.waitForEventClient();
@@ -185,8 +188,8 @@ describe('the page in a browser', () => {
     await page.waitForFunction(() => document.getElementById('sim-time').dataset.ticks === '40000');
     await page.click('#pause');
     await page.waitForFunction(() => document.getElementById('pause').textContent === 'Resume');
-    const held = sim.debug(0, 80_000, 'AM: held\n');
-    assert.equal(await settlesWithin(held, 400), false, 'acknowledged while paused');
+    const { passed, held } = await sim.debugUntilHeld(0, 80_000, 'AM: held\n', WINDOW, 400);
+    assert.ok(passed <= WINDOW, `${passed} events went through the pause`);
     await page.waitForFunction(() => document.getElementById('sim-time').dataset.ticks === '80000');
 
     await page.click('#step');
