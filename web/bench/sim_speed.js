@@ -41,7 +41,7 @@ const alone = (performance.now() - start) / 1000;
 // With the bridge and one page; timed from the start-up event, which the
 // simulator sends once the first front end is there.
 const browser = await launch();
-const bridge = await startBridge({ port: 0, sim: { retryMs: 50 } });
+const bridge = await startBridge({ port: 0, sim: { retryMs: 50, ...(process.env.WINDOW ? { window: Number(process.env.WINDOW) } : {}) } });
 const page = await openPage(browser, bridge.url);
 const started = new Promise((resolve) => {
   bridge.link.on('event', (msg) => {

@@ -108,6 +108,7 @@ export class SimLink extends EventEmitter {
     eventSocket.on('data', (chunk) => {
       if (this.eventSocket !== eventSocket) return;
       for (const msg of reader.push(chunk)) this.onEvent(msg);
+      this.topUp();
     });
     commandSocket.on('data', (chunk) => {
       if (this.commandSocket !== commandSocket) return;
@@ -160,7 +161,6 @@ export class SimLink extends EventEmitter {
     this.lastEventTime = Number(msg.header.time);
     if (this.credit > 0) {
       this.credit--; // acknowledged before it came
-      this.topUp();
     } else {
       this.heldAcks++;
       this.heldTime = this.lastEventTime;
@@ -173,13 +173,16 @@ export class SimLink extends EventEmitter {
     return !this.paused && this.speedLimit === 0;
   }
 
-  // Running free: writes acknowledgements ahead up to the window, in batches
-  // of at least half of it so that a busy run costs few writes.
+  // Running free: fills the acknowledgements ahead up to the window again,
+  // once for every piece the event socket delivered. Answering every piece
+  // at once matters: the simulator's socket may hold back a small message
+  // until the previous one is acknowledged by TCP, and data sent back carries
+  // that acknowledgement without waiting for the kernel's delayed one.
   topUp() {
     if (!this.running() || !this.connected || !this.eventSocket) return;
     const missing = this.window - this.credit;
-    if (missing === 0 || missing * 2 < this.window) return;
-    this.eventSocket.write(Buffer.alloc(missing));
+    if (missing <= 0) return;
+    this.eventSocket.write(missing === 1 ? ACK : Buffer.alloc(missing));
     this.credit += missing;
   }
 
