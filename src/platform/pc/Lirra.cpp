@@ -11,21 +11,21 @@
 
 #include "app/IntToLedsM.h"
 #include "app/VorlaneM.h"
-#include "platform/pc/radio/ChannelMonC.h"
-#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
-#include "platform/pc/hardware/HPLClock.h"
-#include "platform/pc/radio/RadioTimingC.h"
-#include "platform/pc/radio/SecDedEncoding.h"
-#include "platform/pc/radio/SpiByteFifoC.h"
-#include "platform/pc/models/adc_model.h"
 #include "platform/pc/dbg.h"
-#include "platform/pc/models/eeprom.h"
 #include "platform/pc/external_comm.h"
+#include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/hardware.h"
 #include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
+#include "platform/pc/models/adc_model.h"
+#include "platform/pc/models/eeprom.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/models/spatial_model.h"
+#include "platform/pc/radio/ChannelMonC.h"
+#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
+#include "platform/pc/radio/RadioTimingC.h"
+#include "platform/pc/radio/SecDedEncoding.h"
+#include "platform/pc/radio/SpiByteFifoC.h"
 #include "system/LedsC.h"
 #include "system/RandomLFSR.h"
 #include "system/TimerM.h"
@@ -62,23 +62,26 @@ void usage(const char* progname) {
   exit(-1);
 }
 
+namespace call {
+// The application's top-level fan-out, in wiring order.
 namespace StdControl {
-result_t init() {
+static result_t init() {
   result_t r = VorlaneM::StdControl::init();
   r = rcombine(r, IntToLedsM::StdControl::init());
   return r;
 }
-result_t start() {
+static result_t start() {
   result_t r = VorlaneM::StdControl::start();
   r = rcombine(r, IntToLedsM::StdControl::start());
   return r;
 }
-result_t stop() {
+static result_t stop() {
   result_t r = VorlaneM::StdControl::stop();
   r = rcombine(r, IntToLedsM::StdControl::stop());
   return r;
 }
 }  // namespace StdControl
+}  // namespace call
 
 namespace {
 
@@ -305,8 +308,8 @@ void lirra_start_mote(uint16_t moteID) {
   kes_state.moteOn[moteID] = TRUE;
   switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
-  Lirra::StdControl::init();
-  Lirra::StdControl::start();
+  Lirra::call::StdControl::init();
+  Lirra::call::StdControl::start();
   kes_state.node_state[moteID].pot_setting = 73;
   while (KESH_run_next_task()) {
   }
@@ -317,5 +320,5 @@ void lirra_stop_mote(uint16_t moteID) {
   kes_state.moteOn[moteID] = FALSE;
   switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
-  Lirra::StdControl::stop();
+  Lirra::call::StdControl::stop();
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/pc/external_comm.h"
+#include "platform/pc/lirra.h"
 
 int signaled = 0;
 volatile sig_atomic_t sigint_pending = 0;
