@@ -9,7 +9,7 @@ void dbg_print(KES_dbg_mode mode, const char* format, ...) {
   va_start(args, format);
   dbg_hooks.forward(mode, format, args);
   va_end(args);
-  printf("%i: ", *dbg_hooks.current_node);
+  printf("%i: ", dbg_hooks.current_node());
   va_start(args, format);
   vprintf(format, args);
   va_end(args);

@@ -14,6 +14,8 @@
 #include "platform/pc/dbg.h"
 #include "platform/pc/external_comm.h"
 #include "platform/pc/hardware/HPLClock.h"
+#include "platform/pc/frontend/sockets.h"
+#include "platform/pc/hardware/hpl.h"
 #include "platform/pc/hardware/hardware.h"
 #include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
@@ -197,11 +199,12 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
     while (KESH_run_next_task()) {
     }
     if (!queue_handle_next_event(&kes_state.queue)) {
-      // Only the front end's threads could still add events. Without them an
-      // empty queue stays empty: a time limit is then reached with nothing
-      // more happening, and an unlimited run idles until interrupted.
-      if (socketsInitialized == 0 && max_run_time != 0) {
+      // Only a front end's commands could still add events. While no command
+      // client is connected a limited run ends at its limit with nothing more
+      // happening; otherwise the loop idles until a command comes.
+      if (max_run_time != 0 && commandClientCount.load(std::memory_order_relaxed) == 0) {
         kes_state.kes_time = static_cast<int64_t>(max_run_time);
+        vantrel_publish_time(kes_state.kes_time);
         break;
       }
       sched_yield();
@@ -234,7 +237,7 @@ int main(int argc, char** argv) {
   }
 
   init_signals();
-  // The front-end sockets open here.
+  initializeSockets();
   kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);
 
   if (s.model_name == nullptr || strcmp(s.model_name, "simple") == 0) {
@@ -265,7 +268,12 @@ int main(int argc, char** argv) {
   queue_init(&kes_state.queue);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
 
-  // With -gui the run waits here for a front end and reports the node count.
+  if (GUI_enabled) {
+    waitForGuiConnection();
+    VantrelInitEvent record{};
+    record.numMotes = s.num_nodes_total;
+    sendVantrelEvent(0xFFFF, AM_VANTRELINITEVENT, 0, &record);
+  }
 
   schedule_boots(s);
   run_main_loop(s.max_run_time, s.rate_limited != 0, s.rate_value);
@@ -295,8 +303,29 @@ void lirra_initialise_node(int node) {
   HPLClock::state.reset(node);
 }
 
+void lirra_release_dropped_event(event_t* fevent) {
+  const int node = fevent->mote;
+  // The modules that keep a pointer to their node's pending event, so that
+  // they can invalidate it later.
+  if (clockEvents[node] == fevent) clockEvents[node] = nullptr;
+  if (spiByteEvents[node] == fevent) spiByteEvents[node] = nullptr;
+  if (ChannelMonC::state.of(node).channelMonEvents == fevent)
+    ChannelMonC::state.of(node).channelMonEvents = nullptr;
+  if (RadioTimingC::state.of(node).radioTimingEvents == fevent)
+    RadioTimingC::state.of(node).radioTimingEvents = nullptr;
+  // Released without the trace lines of event_total_cleanup: the output stays
+  // what it was when dropped events were kept.
+  if (fevent->cleanup == event_total_cleanup) {
+    free(fevent->data);
+    free(fevent);
+  } else {
+    event_cleanup(fevent);
+  }
+}
+
 static void switch_to_node(uint16_t moteID) {
   kes_state.current_node = static_cast<int16_t>(moteID);
+  vantrel_publish_node(kes_state.current_node);
   atomic_t s = atomic_start();
   KES_LOCAL_ADDRESS = moteID;
   atomic_end(s);

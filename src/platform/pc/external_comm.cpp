@@ -1,23 +1,146 @@
 #include "platform/pc/external_comm.h"
 
-#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/pc/frontend/sockets.h"
+#include "platform/pc/frontend/vantrel_wire.h"
+#include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
 
 int GUI_enabled = 0;
-int socketsInitialized = 0;
+std::atomic<int> socketsInitialized{0};
 
-bool vantrel_events_wanted() { return socketsInitialized != 0; }
+namespace vantrel_published {
+std::atomic<int64_t> time{0};
+std::atomic<int16_t> node{0};
+}  // namespace vantrel_published
+
+namespace {
+
+// One event is written and acknowledged on every client before the next
+// one, from whichever thread, starts: messages and acknowledgements of two
+// events never interleave on a connection.
+std::mutex eventSendLock;
+
+// Lets a SIGINT end the run while the simulation thread waits for a front
+// end; the other threads leave SIGINT to it.
+void check_signal_while_waiting() {
+  if (!on_frontend_thread()) lirra_check_signal();
+}
+
+bool send_all(int clifd, const uint8_t* bytes, size_t len) {
+  while (len > 0) {
+    const ssize_t n = send(clifd, bytes, len, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) {
+        check_signal_while_waiting();
+        continue;
+      }
+      return false;
+    }
+    bytes += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The acknowledgement: one byte, whatever its value. A peer that has closed
+// counts as having answered; the next send to it fails.
+bool read_ack(int clifd) {
+  for (;;) {
+    uint8_t ack;
+    if (recv(clifd, &ack, 1, 0) >= 0) return true;
+    if (errno != EINTR) return false;
+    check_signal_while_waiting();
+  }
+}
+
+bool deliver(const uint8_t* bytes, size_t len, int clifd) {
+  return send_all(clifd, bytes, len) && read_ack(clifd);
+}
+
+}  // namespace
+
+int64_t vantrel_now() {
+  return on_frontend_thread() ? vantrel_published::time.load(std::memory_order_relaxed)
+                              : kes_state.kes_time;
+}
+
+int16_t vantrel_current_node() {
+  return on_frontend_thread() ? vantrel_published::node.load(std::memory_order_relaxed)
+                              : kes_state.current_node;
+}
+
+bool vantrel_events_wanted() {
+  return socketsInitialized.load(std::memory_order_relaxed) != 0 &&
+         (GUI_enabled != 0 || eventClientCount.load(std::memory_order_relaxed) > 0);
+}
 
 // The text is formatted only when a front end can take it.
 void dbg_send_to_front_end(KES_dbg_mode mode, const char* format, va_list args) {
   if ((mode & DBG_SIM) != 0 || !vantrel_events_wanted()) return;
   DebugMsgEvent record{};
   vsnprintf(record.debugMessage, sizeof record.debugMessage, format, args);
-  sendVantrelEvent(static_cast<uint16_t>(kes_state.current_node), AM_DEBUGMSGEVENT,
-                   kes_state.kes_time, &record);
+  sendVantrelEvent(static_cast<uint16_t>(vantrel_current_node()), AM_DEBUGMSGEVENT, vantrel_now(),
+                   &record);
 }
 
-// Events reach a front end only over the event sockets, which this build
-// does not open; until they exist every event is discarded here.
-void sendVantrelEvent(uint16_t, uint16_t, long long, void*) {}
+int writeVantrelEvent(void* data, int datalen, int clifd) {
+  if (deliver(static_cast<const uint8_t*>(data), static_cast<size_t>(datalen), clifd)) return 0;
+  close(clifd);
+  return -1;
+}
+
+void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* data) {
+  if (socketsInitialized.load() == 0) return;
+  const int payload_length = vantrel_wire::event_payload_length(type);
+  if (payload_length < 0) return;
+
+  std::lock_guard<std::mutex> sending(eventSendLock);
+  int clients[MAX_CLIENT_CONNECTIONS];
+  {
+    std::unique_lock<std::mutex> lock(eventClientsLock);
+    for (;;) {
+      int count = 0;
+      for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+        clients[i] = eventClients[i];
+        count += clients[i] >= 0;
+      }
+      if (count > 0) break;
+      if (GUI_enabled == 0) return;
+      // With -gui the run stalls here until a front end connects.
+      eventClientsCond.wait_for(lock, std::chrono::milliseconds(100));
+      lock.unlock();
+      check_signal_while_waiting();
+      lock.lock();
+    }
+  }
+
+  uint8_t message[GUI_MSG_HEADER_LENGTH + sizeof(DebugMsgEvent)];
+  const GuiMsg header = {type, moteID, static_cast<int64_t>(ftime),
+                         static_cast<uint16_t>(payload_length)};
+  vantrel_wire::encode_header(header, message);
+  memcpy(message + GUI_MSG_HEADER_LENGTH, data, static_cast<size_t>(payload_length));
+  const size_t length = GUI_MSG_HEADER_LENGTH + static_cast<size_t>(payload_length);
+
+  for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+    const int clifd = clients[i];
+    if (clifd < 0 || deliver(message, length, clifd)) continue;
+    // Free the slot before closing, so that a new connection given the same
+    // number is never taken for this one.
+    {
+      std::lock_guard<std::mutex> guard(eventClientsLock);
+      if (eventClients[i] == clifd) {
+        eventClients[i] = -1;
+        eventClientCount.fetch_sub(1);
+      }
+    }
+    close(clifd);
+  }
+}

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/pc/Lirra.h"
+#include "platform/pc/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "types/dbg.h"
 
@@ -89,6 +91,7 @@ bool queue_handle_next_event(event_queue_t* queue) {
   event_t* fevent = pop_event(queue, &key);
   if (fevent == nullptr) return false;
   kes_state.kes_time = key;
+  vantrel_publish_time(key);
   trace_pop(fevent, key);
   // A node number beyond the tables can only come from outside input; such
   // an event is never handled, and no module can still refer to it.
@@ -96,8 +99,12 @@ bool queue_handle_next_event(event_queue_t* queue) {
     event_cleanup(fevent);
     return true;
   }
-  if (!kes_state.moteOn[fevent->mote] && fevent->force == 0) return true;
+  if (!kes_state.moteOn[fevent->mote] && fevent->force == 0) {
+    lirra_release_dropped_event(fevent);
+    return true;
+  }
   kes_state.current_node = static_cast<int16_t>(fevent->mote);
+  vantrel_publish_node(kes_state.current_node);
   dbg(DBG_QUEUE, "Setting KES_LOCAL_ADDRESS to %hi\n", static_cast<short>(fevent->mote));
   atomic_t s = atomic_start();
   KES_LOCAL_ADDRESS = static_cast<uint16_t>(fevent->mote);
