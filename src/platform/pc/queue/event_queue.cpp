@@ -36,10 +36,8 @@ event_t* pop_event(event_queue_t* queue, int64_t* key) {
 
 void queue_init(event_queue_t* queue) {
   init_heap(&queue->heap);
-  queue->inbox = nullptr;
-  queue->inbox_size = 0;
-  queue->inbox_capacity = 0;
-  queue->inbox_pending.store(false);
+  // The inbox is left as it is: the front end's threads run from before
+  // start-up reaches here, and a command they queued meanwhile must stay.
   owned_queue = queue;
 }
 
