@@ -207,8 +207,7 @@ int createServerSocket(int port) {
     }
   }
   if (listen(servfd, 1) < 0) {
-    dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not listen on server socket: %s\n",
-              strerror(errno));
+    dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not listen on server socket: %s\n", strerror(errno));
     exit(-1);
   }
   dbg_clear(DBG_SIM, "SIM: Created server socket listening on port %d.\n", port);
