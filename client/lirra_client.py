@@ -30,7 +30,8 @@ Wire format
 Client
   Client(host="127.0.0.1", command_port=COMMAND_PORT, event_port=EVENT_PORT,
          events=True, commands=True, timeout=10.0)
-      Connects. With events, a background thread reads every event,
+      Connects, trying again while the port refuses, up to `timeout` seconds.
+      With events, a background thread reads every event,
       acknowledges it at once and keeps it for next_event and wait_for.
       .next_event(timeout=None) -> Event          (TimeoutError when none came)
       .wait_for(pattern, timeout=None) -> Event   the next debug event whose
@@ -56,7 +57,7 @@ import socket
 import struct
 import sys
 import threading
-from time import monotonic
+from time import monotonic, sleep
 
 TICKS_PER_SECOND = 4_000_000
 COMMAND_PORT = 10584
@@ -237,6 +238,23 @@ def decode_event(header, payload):
     return Event(header.type, header.mote, header.time, fields)
 
 
+def _connect(host, port, timeout):
+    # A simulator that is still starting refuses: try again until the time-out.
+    deadline = monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection((host, port), timeout)
+        except ConnectionRefusedError as error:
+            if monotonic() < deadline:
+                sleep(0.05)
+                continue
+            failure = error
+        except OSError as error:
+            failure = error
+        raise type(failure)(failure.errno, f"cannot connect to {host}:{port}: "
+                                           f"{failure.strerror or failure}") from None
+
+
 class Client:
     """Connections to a running simulation; see the module's docstring."""
 
@@ -249,9 +267,9 @@ class Client:
         self._reader = None
         try:
             if commands:
-                self._command = socket.create_connection((host, command_port), timeout)
+                self._command = _connect(host, command_port, timeout)
             if events:
-                self._event = socket.create_connection((host, event_port), timeout)
+                self._event = _connect(host, event_port, timeout)
                 self._event.settimeout(None)
                 self._reader = threading.Thread(target=self._read_events, daemon=True)
                 self._reader.start()
@@ -349,7 +367,12 @@ def _ticks(seconds):
 
 
 def _message_from(args):
-    data = bytes.fromhex(args.data)
+    try:
+        data = bytes.fromhex(args.data)
+    except ValueError:
+        raise ValueError(f"--data must be hex digits, two a byte: {args.data!r}") from None
+    if len(data) > DATA_LENGTH:
+        raise ValueError(f"--data holds at most {DATA_LENGTH} bytes")
     return KesMsg(addr=args.addr, type=args.type, group=args.group,
                   length=len(data) if args.length is None else args.length, data=data)
 
@@ -372,7 +395,8 @@ def _parser():
     parser.add_argument("--command-port", type=int, default=COMMAND_PORT)
     parser.add_argument("--event-port", type=int, default=EVENT_PORT)
     parser.add_argument("--timeout", type=float, default=10.0,
-                        help="seconds to wait for a connection or an acknowledgement (10)")
+                        help="seconds to wait for the simulator to listen, or for an "
+                             "acknowledgement (10)")
     sub = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     watch = sub.add_parser("watch", help="print events as text until interrupted")
@@ -385,9 +409,9 @@ def _parser():
     wait.add_argument("pattern")
     wait.add_argument("--within", type=float, default=60.0, help="seconds to wait (60)")
 
-    def node_command(name, text):
+    def node_command(name, text, node="mote"):
         p = sub.add_parser(name, help=text)
-        p.add_argument("mote", type=int)
+        p.add_argument(node, type=int)
         p.add_argument("--at", type=float, default=0.0,
                        help="simulated seconds at which to act (default: now)")
         return p
@@ -401,7 +425,8 @@ def _parser():
         p.add_argument("--group", type=int, default=0, help="group (the simulator sets its own)")
         p.add_argument("--length", type=int, help="length field (default: the data's bytes)")
         p.add_argument("--data", default="", help="data bytes in hex, at most 29")
-    link = node_command("link", "set the bit error probability of a link")
+    link = node_command("link", "set the bit error probability of the link from sender to "
+                                "receiver (0 to 1)", node="sender")
     link.add_argument("receiver", type=int)
     link.add_argument("probability", type=float)
     adc = node_command("adc", "set the value an ADC port of a node reads")
@@ -424,13 +449,15 @@ def main(argv=None):
     args = _parser().parse_args(argv)
     wants_events = args.command in ("watch", "record", "wait")
     try:
+        args.message = _message_from(args) if args.command in ("radio", "uart") else None
         with Client(args.host, args.command_port, args.event_port, events=wants_events,
                     commands=not wants_events, timeout=args.timeout) as client:
             return _run(client, args)
     except KeyboardInterrupt:
         return 130
-    except (OSError, ConnectionError, ValueError) as error:
-        print(f"lirra_client.py: {error}", file=sys.stderr)
+    except (OSError, ValueError) as error:
+        text = error.strerror if isinstance(error, OSError) and error.strerror else error
+        print(f"lirra_client.py: {text}", file=sys.stderr)
         return 2
 
 
@@ -459,11 +486,11 @@ def _run(client, args):
     elif args.command == "off":
         client.turn_off(args.mote, at)
     elif args.command == "radio":
-        client.inject_radio(args.mote, _message_from(args), at)
+        client.inject_radio(args.mote, args.message, at)
     elif args.command == "uart":
-        client.inject_uart(args.mote, _message_from(args), at)
+        client.inject_uart(args.mote, args.message, at)
     elif args.command == "link":
-        client.set_link_prob(args.mote, args.receiver, args.probability, at)
+        client.set_link_prob(args.sender, args.receiver, args.probability, at)
     elif args.command == "adc":
         client.set_adc(args.mote, args.port, args.value, at)
     return 0
