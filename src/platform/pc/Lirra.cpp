@@ -13,10 +13,10 @@
 #include "app/VorlaneM.h"
 #include "platform/pc/dbg.h"
 #include "platform/pc/external_comm.h"
-#include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/frontend/sockets.h"
-#include "platform/pc/hardware/hpl.h"
+#include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/hardware.h"
+#include "platform/pc/hardware/hpl.h"
 #include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/adc_model.h"
@@ -323,19 +323,11 @@ void lirra_release_dropped_event(event_t* fevent) {
   }
 }
 
-static void switch_to_node(uint16_t moteID) {
-  kes_state.current_node = static_cast<int16_t>(moteID);
-  vantrel_publish_node(kes_state.current_node);
-  atomic_t s = atomic_start();
-  KES_LOCAL_ADDRESS = moteID;
-  atomic_end(s);
-}
-
 void lirra_start_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || kes_state.moteOn[moteID]) return;
   lirra_initialise_node(moteID);
   kes_state.moteOn[moteID] = TRUE;
-  switch_to_node(moteID);
+  kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::init();
   Lirra::call::StdControl::start();
@@ -347,7 +339,7 @@ void lirra_start_mote(uint16_t moteID) {
 void lirra_stop_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || !kes_state.moteOn[moteID]) return;
   kes_state.moteOn[moteID] = FALSE;
-  switch_to_node(moteID);
+  kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::stop();
 }

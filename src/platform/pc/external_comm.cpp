@@ -16,11 +16,6 @@
 int GUI_enabled = 0;
 std::atomic<int> socketsInitialized{0};
 
-namespace vantrel_published {
-std::atomic<int64_t> time{0};
-std::atomic<int16_t> node{0};
-}  // namespace vantrel_published
-
 namespace {
 
 // One event is written and acknowledged on every client before the next

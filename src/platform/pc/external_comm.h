@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "platform/pc/lirra.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
 
@@ -29,19 +30,6 @@ void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* dat
 // the connection closed) when either fails.
 int writeVantrelEvent(void* data, int datalen, int clifd);
 
-// The simulation thread's clock and current node, copied where it changes
-// them, so that the front end's threads read them without a data race.
-namespace vantrel_published {
-extern std::atomic<int64_t> time;
-extern std::atomic<int16_t> node;
-}  // namespace vantrel_published
-
-inline void vantrel_publish_time(int64_t time) {
-  vantrel_published::time.store(time, std::memory_order_relaxed);
-}
-inline void vantrel_publish_node(int16_t node) {
-  vantrel_published::node.store(node, std::memory_order_relaxed);
-}
 // The current simulated time and node as the calling thread may see them: the
 // simulation thread's own values there, the published copies elsewhere.
 int64_t vantrel_now();

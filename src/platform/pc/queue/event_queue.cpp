@@ -101,12 +101,8 @@ bool queue_handle_next_event(event_queue_t* queue) {
     lirra_release_dropped_event(fevent);
     return true;
   }
-  kes_state.current_node = static_cast<int16_t>(fevent->mote);
-  vantrel_publish_node(kes_state.current_node);
+  kes_switch_to_node(fevent->mote);
   dbg(DBG_QUEUE, "Setting KES_LOCAL_ADDRESS to %hi\n", static_cast<short>(fevent->mote));
-  atomic_t s = atomic_start();
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(fevent->mote);
-  atomic_end(s);
   fevent->handle(fevent, &kes_state);
   return true;
 }
