@@ -1,6 +1,8 @@
 """The front-end ports: four clients each, the -gui wait and the start-up event."""
 
 import signal
+import socket
+import struct
 import time
 import unittest
 
@@ -47,6 +49,27 @@ class SocketTest(LirraTestCase):
         # Acknowledged when queued; handled by the simulation thread after.
         frontend.wait_for_output(running, "^SIM: Unrecognizable command type received from Orvane 3$",
                                  count=5)
+        self.end(running)
+
+    def test_connections_reset_at_once_end_nothing(self):
+        running = self.start_lirra(["-s=0", "1"], dbg="sim")
+        for port in (COMMAND_PORT, EVENT_PORT):
+            for _ in range(20):
+                sock = connect(port)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                sock.close()  # a reset, before or after the simulator accepts it
+        # The reset connections may still fill the table for a moment; a new
+        # client gets in once the command thread has dropped them.
+        deadline = time.monotonic() + 10
+        while True:
+            with frontend.client(events=False) as command:
+                try:
+                    command.send_command(UNKNOWN, 1)
+                    break
+                except ConnectionError:
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.1)
+        frontend.wait_for_output(running, "^SIM: Unrecognizable command type")
         self.end(running)
 
     def test_gui_waits_for_an_event_client_and_reports_the_node_count(self):

@@ -277,6 +277,9 @@ int main(int argc, char** argv) {
 
   schedule_boots(s);
   run_main_loop(s.max_run_time, s.rate_limited != 0, s.rate_value);
+  // Standard output stays locked to the end: the front end's threads, which
+  // run on, print nothing after the last line and nothing during exit.
+  flockfile(stdout);
   printf("Simulation of %i motes completed.\n", s.num_nodes_total);
   return 0;
 }
