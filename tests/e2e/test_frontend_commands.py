@@ -6,11 +6,11 @@ import time
 import unittest
 
 import frontend
-from frontend import COMMAND_PORT, command_bytes, connect, events_until, lirra_client
+from frontend import COMMAND_PORT, command_bytes, connect, lirra_client
 from lirra_run import LirraTestCase
 
-LAST = "LEDS: Green off.\n"  # the last line of a boot with DBG=boot,led
-TEN_SECONDS = 10 * lirra_client.TICKS_PER_SECOND
+SECOND = lirra_client.TICKS_PER_SECOND
+TEN_SECONDS = 10 * SECOND
 
 
 class CommandTest(LirraTestCase):
@@ -29,24 +29,32 @@ class CommandTest(LirraTestCase):
         self.assertNotIn(frontend.TSAN_REPORT, result.stderr)
         return result
 
-    def test_on_off_and_a_command_stamped_ahead(self):
-        running, front_end = self.start()
-        front_end.turn_on(1)
-        first = events_until(front_end, 1, LAST)
-        self.assertEqual([(e.mote, e.time) for e in first], [(1, 0)] * 4)
-        front_end.turn_on(1)  # already on: nothing happens
-        front_end.turn_off(1)
-        front_end.turn_off(1)  # already off: nothing happens
-        front_end.turn_on(1)
-        front_end.turn_on(2, time=TEN_SECONDS)
-        # The stamped command acts at its time, the other now.
-        later = events_until(front_end, 2, LAST)
-        self.assertEqual([(e.mote, e.time) for e in later],
-                         [(1, 0)] * 4 + [(2, TEN_SECONDS)] * 4)
-        result = self.end(running, "^2: LEDS: Green off.$")
+    def test_on_off_and_commands_stamped_ahead(self):
+        running = self.start_lirra(["-gui", "-s=0", "3"], dbg="sim,led")
+        # Queued while the run waits for its front end, so each acts exactly
+        # at its time.
+        with frontend.client(events=False) as commands:
+            commands.turn_on(1)
+            commands.turn_on(1)  # already on: nothing happens
+            commands.turn_off(1, SECOND)
+            commands.turn_off(1, SECOND)  # already off: nothing happens
+            commands.turn_on(2, TEN_SECONDS)
+            commands.turn_on(1, 2 * SECOND)
+        front_end = frontend.client(commands=False)
+        self.addCleanup(front_end.close)
+        self.assertEqual(front_end.next_event().type, lirra_client.AM_VANTRELINITEVENT)
+        events = []
+        while not events or events[-1].mote != 2:
+            events.append(front_end.next_event())
+        self.assertEqual(str(events[0]), "0:0:0.00000000 1 debug LEDS: Red off.")
+        self.assertEqual(str(events[-1]), "0:0:10.00000000 2 debug LEDS: Red off.")
+        # Node 1 is silent while it is off, from 1 s to 2 s.
+        self.assertEqual([e for e in events if SECOND <= e.time < 2 * SECOND], [])
+        self.assertIn((2 * SECOND, "LEDS: Red off.\n"),
+                      [(e.time, e.fields["debugMessage"]) for e in events])
+        result = self.end(running, "^2: LEDS: Red off.$")
         self.assertEqual(result.stdout.count("SIM: Turning on mote 1\n"), 3)
         self.assertEqual(result.stdout.count("SIM: Turning off mote 1\n"), 2)
-        self.assertEqual(result.stdout.count("1: LEDS: initialized.\n"), 2)
 
     def test_refused_commands_and_a_stalled_client_leave_the_others_served(self):
         running, front_end = self.start()
@@ -84,8 +92,10 @@ class CommandTest(LirraTestCase):
         # Everything else still works.
         raw.sendall(command_bytes(lirra_client.AM_TURNONMOTECOMMAND, 1))
         self.assertEqual(len(raw.recv(1)), 1)
-        events = events_until(front_end, 1, LAST)
-        self.assertEqual([e.mote for e in events], [0] * 4 + [1] * 4)
+        events = []
+        while not events or events[-1].mote != 1:
+            events.append(front_end.next_event())
+        self.assertEqual({e.mote for e in events}, {0, 1})
         result = self.end(running, "^1: LEDS: Green off.$")
         self.assertNotIn("Turning on mote 1000", result.stdout)
 

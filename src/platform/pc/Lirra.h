@@ -6,6 +6,7 @@
 
 #include "platform/pc/queue/events.h"
 #include "system/kes.h"
+#include "types/KES_Msg.h"
 
 namespace Lirra {
 
@@ -33,3 +34,9 @@ void lirra_initialise_node(int node);
 // making sure that no module still points at it, so that switching nodes off
 // and on does not leak their pending events. Prints nothing.
 void lirra_release_dropped_event(event_t* fevent);
+
+// Deliver a message from the front end into the current node's stack, as
+// received by radio or over the UART: crc is set to 1 and the message goes
+// to the active-message layer. Returns the buffer to fill next.
+KES_MsgPtr LIRRA_received_radio(KES_MsgPtr packet);
+KES_MsgPtr LIRRA_received_uart(KES_MsgPtr packet);
