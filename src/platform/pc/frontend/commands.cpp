@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -70,6 +71,17 @@ bool payload_fits(const GuiMsg* msg, size_t needed) {
   dbg_clear(DBG_SIM, "SIM: Ignoring command type %d for mote %d: payload of %d bytes, %d needed.\n",
             msg->msgType, msg->moteID, msg->payLoadLen, static_cast<int>(needed));
   return false;
+}
+
+// Hands the command's message to the node's stack as if received. The
+// message is copied into the node's injection buffer, and the buffer the
+// stack gives back is the one the next injection fills.
+void inject(int node, const incoming_command_data_t* data, KES_MsgPtr (*deliver)(KES_MsgPtr)) {
+  KES_MsgPtr& buffer = external_comm_buffers_[node];
+  if (buffer == nullptr) buffer = &external_comm_msgs_[node];
+  memcpy(buffer, data->payLoad, std::min<size_t>(data->msg->payLoadLen, sizeof(KES_Msg)));
+  buffer->group = KES_AM_GROUP;  // whatever the front end sent
+  buffer = deliver(buffer);
 }
 
 void free_command(GuiMsg* msg, char* payLoad) {
@@ -205,6 +217,16 @@ void event_command_in_handle(event_t* fevent, KES_state_t*) {
     case AM_TURNOFFMOTECOMMAND:
       dbg_clear(DBG_SIM, "SIM: Turning off mote %d\n", node);
       lirra_stop_mote(static_cast<uint16_t>(node));
+      break;
+    case AM_RADIOMSGSENDCOMMAND:
+      dbg_clear(DBG_SIM, "SIM: Enqueueing radio message for mote %d (payloadlen %d)\n", node,
+                msg->payLoadLen);
+      inject(node, data, LIRRA_received_radio);
+      break;
+    case AM_UARTMSGSENDCOMMAND:
+      dbg_clear(DBG_SIM, "SIM: Enqueueing UART message for mote %d (payloadlen %d)\n", node,
+                msg->payLoadLen);
+      inject(node, data, LIRRA_received_uart);
       break;
     default:
       dbg_clear(DBG_SIM, "SIM: Unrecognizable command type received from Orvane %i\n",
