@@ -213,14 +213,8 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
     while (KESH_run_next_task()) {
     }
     if (!queue_handle_next_event(&kes_state.queue)) {
-      // Only a front end's commands could still add events. While no command
-      // client is connected a limited run ends at its limit with nothing more
-      // happening; otherwise the loop idles until a command comes.
-      if (max_run_time != 0 && commandClientCount.load(std::memory_order_relaxed) == 0) {
-        kes_state.kes_time = static_cast<int64_t>(max_run_time);
-        vantrel_publish_time(kes_state.kes_time);
-        break;
-      }
+      // Only a front end's command can add an event now: the loop spins,
+      // retesting, until one does (or the run is interrupted).
       sched_yield();
       continue;
     }

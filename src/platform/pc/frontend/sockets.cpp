@@ -31,7 +31,6 @@ std::condition_variable& commandClientsCond = *new std::condition_variable;
 std::mutex eventClientsLock;
 std::condition_variable& eventClientsCond = *new std::condition_variable;
 std::atomic<int> eventClientCount{0};
-std::atomic<int> commandClientCount{0};
 int vantrelCommandPort = COMMAND_PORT;
 int vantrelEventPort = EVENT_PORT;
 
@@ -106,7 +105,6 @@ void clientAcceptThreadFunc() {
         {
           std::lock_guard<std::mutex> guard(commandClientsLock);
           addClient(commandClients, clifd);
-          commandClientCount.store(connected(commandClients));
         }
         commandClientsCond.notify_all();
         wake_command_reader();
@@ -167,7 +165,6 @@ void commandReadThreadFunc() {
         commandClients[i] = -1;
       }
     }
-    commandClientCount.store(connected(commandClients));
   }
 }
 
@@ -245,7 +242,6 @@ void initializeSockets() {
     std::lock_guard<std::mutex> event_guard(eventClientsLock);
     for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) commandClients[i] = eventClients[i] = -1;
     eventClientCount.store(0);
-    commandClientCount.store(0);
   }
   commandServerSocket = createServerSocket(vantrelCommandPort);
   eventServerSocket = createServerSocket(vantrelEventPort);

@@ -32,8 +32,6 @@ extern std::condition_variable& eventClientsCond;  // an event client was added
 // Connections in eventClients, kept beside the table under its lock so that
 // the debug facility can ask without taking the lock.
 extern std::atomic<int> eventClientCount;
-// Connections in commandClients, kept the same way for the main loop.
-extern std::atomic<int> commandClientCount;
 
 // Ports the listening sockets bind to. Only tests change them (0 picks a free
 // port, which boundPort then tells).
