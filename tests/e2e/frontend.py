@@ -91,3 +91,13 @@ def settle():
     """Gives the accept thread a moment to take a connection just made: the
     connection is complete for the client before the simulator has it."""
     time.sleep(0.3)
+
+
+def recv_exactly(sock, count):
+    data = bytearray()
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            raise ConnectionError("the simulator closed the connection")
+        data.extend(chunk)
+    return bytes(data)
