@@ -24,8 +24,11 @@ Wire format
       field names as in the records (debugMessage, message, numMotes, port,
       data, moteReceiver, scaledProb, value); message fields are KesMsg
   encode_message(type, mote, time, fields) -> bytes    header and payload
-  Event(type, mote, time, fields)     a decoded event; str(event) is a text line
+  Event(type, mote, time, fields)     a decoded event; str(event) is a text line,
+      event.to_json() a JSON-ready dict (a message's data as hex)
   read_message(sock) -> (Header, payload bytes), reading until all has come
+  decode_event(header, payload) -> Event
+  time_text(ticks) -> "H:M:S.hundred-millionths", as the simulator prints times
 
 Client
   Client(host="127.0.0.1", command_port=COMMAND_PORT, event_port=EVENT_PORT,

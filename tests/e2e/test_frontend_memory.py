@@ -1,6 +1,7 @@
 """Events dropped because their node is off are released: memory stays flat
 however often a front end switches a node off and on."""
 
+import os
 import signal
 import unittest
 
@@ -19,6 +20,8 @@ def resident_kb(pid):
         return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
 
 
+@unittest.skipIf(os.environ.get("LIRRA_SANITIZE"),
+                 "a sanitizer's allocator keeps freed memory back on purpose")
 class DroppedEventTest(LirraTestCase):
     def test_memory_stays_flat_over_ten_thousand_off_on_cycles(self):
         running = self.start_lirra(["-gui", "-s=0", "1"], dbg="led")
