@@ -101,3 +101,16 @@ def recv_exactly(sock, count):
             raise ConnectionError("the simulator closed the connection")
         data.extend(chunk)
     return bytes(data)
+
+
+def wait_for_sockets(running, count):
+    """Waits until the simulator holds `count` sockets: its two listening
+    sockets and the connections it has accepted."""
+    deadline = time.monotonic() + WAIT_TIMEOUT
+    while True:
+        held = sum(target.startswith("socket:") for target in running.open_files())
+        if held >= count:
+            return
+        if running.proc.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError(f"the simulator holds {held} of {count} sockets")
+        time.sleep(0.02)

@@ -27,7 +27,7 @@ class ClientToolTest(LirraTestCase):
         frontend.wait_for_output(running, r"^SIM: Got client connection fd \d+$")
         wait = tool("wait", r"Yellow o[nf]+\.$")
         self.addCleanup(wait.kill)
-        frontend.settle()
+        frontend.wait_for_sockets(running, 4)  # two listening, two event clients
 
         on = tool("on", "1", "--at", "2.5")
         self.assertEqual(on.communicate(timeout=WAIT_TIMEOUT), ("", ""))

@@ -4,7 +4,7 @@ import signal
 import unittest
 
 import frontend
-from frontend import lirra_client
+from frontend import EVENT_PORT, lirra_client
 from lirra_run import LirraTestCase
 
 SECOND = lirra_client.TICKS_PER_SECOND
@@ -19,25 +19,46 @@ def events_while(front_end, more):
             return events
 
 
+class FirstClient:
+    """An event client that acknowledges each event when told."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.pending = False
+
+    def ack(self):
+        self.sock.sendall(b"\0")
+        self.pending = False
+
+    def next_event(self, ack=True):
+        if self.pending:
+            self.ack()
+        header, payload = lirra_client.read_message(self.sock)
+        self.pending = True
+        if ack:
+            self.ack()
+        return lirra_client.decode_event(header, payload)
+
+
 class EventTest(LirraTestCase):
     def test_two_clients_see_the_same_events_and_a_leaver_disturbs_nothing(self):
         running = self.start_lirra(["-gui", "-s=0", "3"], dbg="boot,led")
         with frontend.client(events=False) as commands:
             for node in range(3):
                 commands.turn_on(node, (node + 1) * SECOND)
-        first = frontend.client(commands=False)
-        self.addCleanup(first.close)
+        # The first client holds the run on the start-up event until the
+        # second has joined, so that both see every event after it.
+        first = FirstClient(frontend.connect(EVENT_PORT))
+        self.addCleanup(first.sock.close)
+        self.assertEqual(first.next_event(ack=False).type, lirra_client.AM_VANTRELINITEVENT)
         second = frontend.client(commands=False)
         self.addCleanup(second.close)
-        self.assertEqual(first.next_event().type, lirra_client.AM_VANTRELINITEVENT)
+        frontend.wait_for_sockets(running, 4)  # two listening, two event clients
+        first.ack()
 
         before_3s = lambda e: e.time < 3 * SECOND  # noqa: E731
         seen = events_while(first, before_3s)
-        late = events_while(second, before_3s)
-        # The second client may have come in after the first few events; from
-        # then on it sees exactly what the first one sees.
-        self.assertGreater(len(late), 10)
-        self.assertEqual(late, seen[-len(late):])
+        self.assertEqual(events_while(second, before_3s), seen)
         self.assertEqual([str(e) for e in seen[:2]],
                          ["0:0:1.00000000 0 debug LEDS: initialized.",
                           "0:0:1.00000000 0 debug LEDS: Red off."])

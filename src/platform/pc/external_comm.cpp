@@ -1,5 +1,6 @@
 #include "platform/pc/external_comm.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,20 +24,26 @@ namespace {
 // events never interleave on a connection.
 std::mutex eventSendLock;
 
-// Lets a SIGINT end the run while the simulation thread waits for a front
-// end; the other threads leave SIGINT to it.
-void check_signal_while_waiting() {
-  if (!on_frontend_thread()) lirra_check_signal();
+// Waits until the connection can be read or written. On the simulation
+// thread the wait wakes every 100 ms to act on a SIGINT, which may have come
+// just before the wait began and so interrupted nothing; the front end's
+// threads leave SIGINT to the simulation thread and simply wait.
+void wait_for(int clifd, short what) {
+  const bool simulation_thread = !on_frontend_thread();
+  for (;;) {
+    if (simulation_thread) lirra_check_signal();
+    pollfd p = {clifd, what, 0};
+    const int n = poll(&p, 1, simulation_thread ? 100 : -1);
+    if (n > 0 || (n < 0 && errno != EINTR)) return;  // the call itself reports a failure
+  }
 }
 
 bool send_all(int clifd, const uint8_t* bytes, size_t len) {
   while (len > 0) {
-    const ssize_t n = send(clifd, bytes, len, MSG_NOSIGNAL);
+    wait_for(clifd, POLLOUT);
+    const ssize_t n = send(clifd, bytes, len, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EINTR) {
-        check_signal_while_waiting();
-        continue;
-      }
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return false;
     }
     bytes += n;
@@ -49,10 +56,10 @@ bool send_all(int clifd, const uint8_t* bytes, size_t len) {
 // counts as having answered; the next send to it fails.
 bool read_ack(int clifd) {
   for (;;) {
+    wait_for(clifd, POLLIN);
     uint8_t ack;
-    if (recv(clifd, &ack, 1, 0) >= 0) return true;
-    if (errno != EINTR) return false;
-    check_signal_while_waiting();
+    if (recv(clifd, &ack, 1, MSG_DONTWAIT) >= 0) return true;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
   }
 }
 
@@ -112,7 +119,7 @@ void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* dat
       // With -gui the run stalls here until a front end connects.
       eventClientsCond.wait_for(lock, std::chrono::milliseconds(100));
       lock.unlock();
-      check_signal_while_waiting();
+      if (!on_frontend_thread()) lirra_check_signal();
       lock.lock();
     }
   }
