@@ -53,6 +53,8 @@ export class RunState {
     this.power = new Uint8Array(MAX_NODES);
     this.counter = new Int32Array(MAX_NODES).fill(-1); // -1: never printed one
     this.sent = new Uint32Array(MAX_NODES);
+    this.started = new Float64Array(MAX_NODES).fill(-1); // ticks of its latest start; -1: not seen
+
     // Set by a turn-off the simulator acknowledged; later events of the node
     // were raised before the command took effect and do not switch it on.
     this.offByCommand = new Uint8Array(MAX_NODES);
@@ -152,6 +154,7 @@ export class RunState {
       this.offByCommand[node] = 0;
       this.power[node] = NODE_ON;
       if (line === LEDS_INITIALIZED) this.leds[node] = 0;
+      this.started[node] = time;
       this.markChanged(node);
     }
   }
@@ -199,7 +202,7 @@ export class RunState {
   }
 
   nodeRecord(n) {
-    return [n, this.power[n], this.leds[n], this.counter[n], this.sent[n]];
+    return [n, this.power[n], this.leds[n], this.counter[n], this.sent[n], this.started[n]];
   }
 
   snapshot() {

@@ -25,6 +25,7 @@ const view = {
   leds: new Uint8Array(1000),
   counter: new Int32Array(1000).fill(-1),
   sent: new Uint32Array(1000),
+  started: new Float64Array(1000).fill(-1),
   flashUntil: new Float64Array(1000),
   positions: [],
   links: [],
@@ -125,6 +126,7 @@ function applySnapshot(s) {
   view.leds.fill(0);
   view.counter.fill(-1);
   view.sent.fill(0);
+  view.started.fill(-1);
   view.flashUntil.fill(0);
   view.numNodes = s.numNodes;
   for (const r of s.nodes) setNode(r, false);
@@ -140,7 +142,8 @@ function applySnapshot(s) {
   requestDraw();
 }
 
-function setNode([n, power, leds, counter, sent], flash) {
+function setNode([n, power, leds, counter, sent, started], flash) {
+  view.started[n] = started;
   if (flash && sent !== view.sent[n]) view.flashUntil[n] = performance.now() + FLASH_MS;
   view.power[n] = power;
   view.leds[n] = leds;
@@ -400,6 +403,7 @@ function showDetails() {
   $('detail-leds-text').textContent = names.length ? `${names.join(', ')} (shows ${leds})` : 'all off (shows 0)';
   $('detail-counter').textContent = view.counter[i] >= 0 ? String(view.counter[i]) : '–';
   $('detail-sent').textContent = String(view.sent[i]);
+  $('detail-started').textContent = view.started[i] >= 0 ? timeText(view.started[i]) : '–';
 }
 
 function nodeAt(x, y) {

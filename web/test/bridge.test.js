@@ -50,7 +50,7 @@ class Page {
 
   node(n) {
     const r = this.nodes.get(n);
-    return r && { power: r[1], leds: r[2], counter: r[3], sent: r[4] };
+    return r && { power: r[1], leds: r[2], counter: r[3], sent: r[4], started: r[5] };
   }
 
   async until(pred, what, ms = 3000) {
@@ -117,8 +117,8 @@ describe('bridge and pages', () => {
     await sim.radioSent(2, 600);
     await sim.radioSent(2, 700);
     await first.until(() => first.node(2)?.sent === 2, 'node 2 send twice');
-    assert.deepEqual(first.node(0), { power: NODE_ON, leds: LED_GREEN, counter: 2, sent: 0 });
-    assert.deepEqual(first.node(3), { power: NODE_ON, leds: LED_YELLOW, counter: -1, sent: 0 });
+    assert.deepEqual(first.node(0), { power: NODE_ON, leds: LED_GREEN, counter: 2, sent: 0, started: 100 });
+    assert.deepEqual(first.node(3), { power: NODE_ON, leds: LED_YELLOW, counter: -1, sent: 0, started: -1 });
     assert.equal(first.nodes.size, 5);
     assert.ok(first.log.includes('Counter: Value is 2'));
     assert.equal(first.time, 700);
@@ -257,6 +257,7 @@ describe('bridge and pages', () => {
     assert.equal(page.node(4).power, NODE_OFF);
     await sim.debug(4, 40_000, 'LEDS: initialized.\n');
     await page.until(() => page.node(4)?.power === NODE_ON, 'node 4 on after its boot');
+    assert.equal(page.node(4).started, 40_000);
     page.close();
   });
 });

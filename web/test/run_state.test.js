@@ -84,7 +84,7 @@ describe('RunState', () => {
     const s = new RunState();
     s.handleEvent(line(41, 5, 'LEDS: Green on.'));
     assert.equal(s.numNodes, 42);
-    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_ON, LED_GREEN, -1, 0]);
+    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_ON, LED_GREEN, -1, 0, -1]);
   });
 
   test('the log keeps the last lines only and a flush says how many went by unseen', () => {
@@ -111,8 +111,8 @@ describe('RunState', () => {
     s.handleEvent(line(3, 2, 'LEDS: Green on.'));
     s.handleEvent(line(7, 3, 'Counter: Value is 1'));
     assert.deepEqual(s.flush().nodes, [
-      [3, NODE_ON, LED_RED | LED_GREEN, -1, 0],
-      [7, NODE_ON, 0, 1, 0],
+      [3, NODE_ON, LED_RED | LED_GREEN, -1, 0, -1],
+      [7, NODE_ON, 0, 1, 0, -1],
     ]);
     s.handleEvent(line(3, 4, 'LEDS: Red on.')); // no change
     assert.deepEqual(s.flush().nodes, []);
