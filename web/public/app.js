@@ -373,6 +373,7 @@ function draw() {
     }
   }
   showDetails();
+  showTooltip();
   const took = performance.now() - start;
   window.lirraPage.draws++;
   frameTimes.push(took);
@@ -458,15 +459,20 @@ canvas.addEventListener('click', (e) => {
   if (i >= 0) selectNode(i);
 });
 
-canvas.addEventListener('mousemove', (e) => {
+// The tooltip of what is under the pointer; redrawn frames refresh it, so a
+// node's figures stay current while the pointer rests on it.
+let pointer = null;
+function showTooltip() {
   const tip = $('tooltip');
-  const i = nodeAt(e.offsetX, e.offsetY);
+  if (!pointer) return;
+  const { x, y } = pointer;
+  const i = nodeAt(x, y);
   let text = '';
   if (i >= 0) {
     const c = view.counter[i];
     text = `node ${i}\nLEDs ${view.leds[i]}${c >= 0 ? `\nresponders ${c}` : ''}\nsent ${view.sent[i]}`;
   } else {
-    const l = linkAt(e.offsetX, e.offsetY);
+    const l = linkAt(x, y);
     if (l) {
       const back = view.links.find((o) => o.from === l.to && o.to === l.from);
       text = `${l.from} → ${l.to}: p ${l.prob}` + (back ? `\n${back.from} → ${back.to}: p ${back.prob}` : '');
@@ -475,11 +481,18 @@ canvas.addEventListener('mousemove', (e) => {
   tip.hidden = !text;
   if (text) {
     tip.textContent = text;
-    tip.style.left = `${e.offsetX + 14}px`;
-    tip.style.top = `${e.offsetY + 14}px`;
+    tip.style.left = `${x + 14}px`;
+    tip.style.top = `${y + 14}px`;
   }
+}
+canvas.addEventListener('mousemove', (e) => {
+  pointer = { x: e.offsetX, y: e.offsetY };
+  showTooltip();
 });
-canvas.addEventListener('mouseleave', () => ($('tooltip').hidden = true));
+canvas.addEventListener('mouseleave', () => {
+  pointer = null;
+  $('tooltip').hidden = true;
+});
 window.addEventListener('resize', requestDraw);
 
 // --- commands ---
