@@ -17,6 +17,10 @@ Options:
   --nodes=N         nodes to show before the simulator reports its count
   --log-lines=N     debug lines the bridge and the page keep (default 2000)
   --paused          start paused: the run waits until a page resumes it
+  --ack-ahead=N     event acknowledgements written ahead while running free
+                    (default 256; 0: answer each event as it comes, which is
+                    slower but loses none of the last events of a run that ends
+                    by itself)
   --command-port=N  the simulator's command port (default ${COMMAND_PORT})
   --event-port=N    the simulator's event port (default ${EVENT_PORT})
   -h, --help        show this help
@@ -58,6 +62,9 @@ function parseArgs(argv) {
         break;
       case 'log-lines':
         opts.logLines = int('--log-lines', value, 1, 1_000_000);
+        break;
+      case 'ack-ahead':
+        opts.sim.window = int('--ack-ahead', value, 0, 65536);
         break;
       case 'command-port':
         opts.sim.commandPort = int('--command-port', value, 1, 65535);
