@@ -11,21 +11,23 @@
 
 #include "app/IntToLedsM.h"
 #include "app/VorlaneM.h"
-#include "platform/pc/radio/ChannelMonC.h"
-#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
-#include "platform/pc/hardware/HPLClock.h"
-#include "platform/pc/radio/RadioTimingC.h"
-#include "platform/pc/radio/SecDedEncoding.h"
-#include "platform/pc/radio/SpiByteFifoC.h"
-#include "platform/pc/models/adc_model.h"
 #include "platform/pc/dbg.h"
-#include "platform/pc/models/eeprom.h"
 #include "platform/pc/external_comm.h"
+#include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/hardware.h"
 #include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
+#include "platform/pc/models/adc_model.h"
+#include "platform/pc/models/eeprom.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/models/spatial_model.h"
+#include "platform/pc/progress.h"
+#include "platform/pc/radio/ChannelMonC.h"
+#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
+#include "platform/pc/radio/RadioTimingC.h"
+#include "platform/pc/radio/SecDedEncoding.h"
+#include "platform/pc/radio/SpiByteFifoC.h"
+#include "platform/pc/seed.h"
 #include "system/LedsC.h"
 #include "system/RandomLFSR.h"
 #include "system/TimerM.h"
@@ -188,6 +190,7 @@ void schedule_boots(const Settings& s) {
 
 void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) {
   const int64_t startTime = wall_micros();
+  progress::start(max_run_time);
   for (;;) {
     lirra_check_signal();
     if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time) break;
@@ -201,15 +204,19 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
         kes_state.kes_time = static_cast<int64_t>(max_run_time);
         break;
       }
+      progress::tick();
       sched_yield();
       continue;
     }
+    progress::event();
     if (rate_limited) {
+      progress::tick();
       int64_t rtElapsed = (wall_micros() - startTime) * 4;
       rtElapsed = static_cast<int64_t>(static_cast<double>(rtElapsed) * rate_value);
       if (rtElapsed + 10000 < kes_state.kes_time) pace_sleep((kes_state.kes_time - rtElapsed) / 4);
     }
   }
+  progress::finish();
 }
 
 int main(int argc, char** argv) {
@@ -230,6 +237,7 @@ int main(int argc, char** argv) {
     exit(-1);
   }
 
+  seed_from_environment();
   init_signals();
   // The front-end sockets open here.
   kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);
