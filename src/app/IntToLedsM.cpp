@@ -9,6 +9,7 @@
 
 namespace IntToLedsM {
 
+namespace call {
 namespace Leds {
 static result_t init() { return LedsC::Leds::init(); }
 static result_t redOn() { return LedsC::Leds::redOn(); }
@@ -18,13 +19,20 @@ static result_t greenOff() { return LedsC::Leds::greenOff(); }
 static result_t yellowOn() { return LedsC::Leds::yellowOn(); }
 static result_t yellowOff() { return LedsC::Leds::yellowOff(); }
 }  // namespace Leds
+namespace Output {
+// The users of this module's Output, in wiring order.
+static result_t outputComplete(result_t success) {
+  return VorlaneM::Output::outputComplete(success);
+}
+}  // namespace Output
+}  // namespace call
 
 namespace StdControl {
 result_t init() {
-  Leds::init();
-  Leds::redOff();
-  Leds::yellowOff();
-  Leds::greenOff();
+  call::Leds::init();
+  call::Leds::redOff();
+  call::Leds::yellowOff();
+  call::Leds::greenOff();
   return SUCCESS;
 }
 result_t start() { return SUCCESS; }
@@ -39,17 +47,17 @@ static_assert(std::is_same_v<decltype(removeAll), ::Output::removeAll_t>);
 
 result_t output(uint16_t, uint16_t, bool, int counter) {
   if (counter & 1)
-    Leds::redOn();
+    call::Leds::redOn();
   else
-    Leds::redOff();
+    call::Leds::redOff();
   if (counter & 2)
-    Leds::greenOn();
+    call::Leds::greenOn();
   else
-    Leds::greenOff();
+    call::Leds::greenOff();
   if (counter & 4)
-    Leds::yellowOn();
+    call::Leds::yellowOn();
   else
-    Leds::yellowOff();
+    call::Leds::yellowOff();
   KES_post(outputDone);
   return SUCCESS;
 }
@@ -57,11 +65,8 @@ result_t output(uint16_t, uint16_t, bool, int counter) {
 void removeCmd(uint16_t) {}
 void removeAll() {}
 
-// Users of this Output, in wiring order.
-result_t outputComplete(result_t success) { return VorlaneM::Output::outputComplete(success); }
-
 }  // namespace Output
 
-void outputDone() { Output::outputComplete(SUCCESS); }
+void outputDone() { call::Output::outputComplete(SUCCESS); }
 
 }  // namespace IntToLedsM

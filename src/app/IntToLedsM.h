@@ -16,8 +16,6 @@ namespace Output {
 result_t output(uint16_t value, uint16_t dest, bool onetime, int counter);
 void removeCmd(uint16_t val);
 void removeAll();
-// Signalled to the users of this module's Output.
-result_t outputComplete(result_t success);
 }  // namespace Output
 void outputDone();  // task
 }  // namespace IntToLedsM

@@ -8,7 +8,4 @@ namespace CrcFilter {
 namespace LowerReceive {
 KES_MsgPtr receive(KES_MsgPtr msg);
 }  // namespace LowerReceive
-namespace UpperReceive {
-KES_MsgPtr receive(KES_MsgPtr msg);
-}  // namespace UpperReceive
 }  // namespace CrcFilter

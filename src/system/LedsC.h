@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "interfaces/Leds.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
+#include "system/kes.h"
 
 namespace LedsC {
 

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "types/KES_Msg.h"
 #include "types/dbg.h"
 
 namespace RandomLFSR {

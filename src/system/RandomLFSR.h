@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "interfaces/Random.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
+#include "system/kes.h"
 
 namespace RandomLFSR {
 

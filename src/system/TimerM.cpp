@@ -14,14 +14,28 @@ PerNode<State> state;
 // Port through which the clock's running count is read.
 static constexpr uint8_t CLOCK_COUNT_PORT = 18;
 
-static result_t Clock_setRate(char interval, char scale) {
+namespace call {
+namespace Clock {
+static result_t setRate(char interval, char scale) {
   return HPLClock::Clock::setRate(interval, scale);
 }
-static void Clock_setInterval(uint8_t value) { HPLClock::Clock::setInterval(value); }
-static uint8_t Clock_readCounter() { return inp_emulate(CLOCK_COUNT_PORT); }
-static uint8_t PowerManagement_adjustPower() {
-  return HPLPowerManagementM::PowerManagement::adjustPower();
+static void setInterval(uint8_t value) { HPLClock::Clock::setInterval(value); }
+static uint8_t readCounter() { return inp_emulate(CLOCK_COUNT_PORT); }
+}  // namespace Clock
+namespace PowerManagement {
+static uint8_t adjustPower() { return HPLPowerManagementM::PowerManagement::adjustPower(); }
+}  // namespace PowerManagement
+namespace Timer {
+// Each id goes to the one user the wiring gives it; ids without a user reach
+// the default handler.
+static result_t fired(uint8_t id) {
+  switch (id) {
+    default:
+      return TimerM::Timer::default_fired(id);
+  }
 }
+}  // namespace Timer
+}  // namespace call
 
 namespace StdControl {
 
@@ -32,7 +46,8 @@ result_t init() {
   state->queue_head = -1;
   state->queue_tail = -1;
   state->queue_size = 0;
-  return Clock_setRate(static_cast<char>(state->mInterval), static_cast<char>(state->mScale));
+  return call::Clock::setRate(static_cast<char>(state->mInterval),
+                              static_cast<char>(state->mScale));
 }
 
 result_t start() { return SUCCESS; }
@@ -48,13 +63,13 @@ result_t start(uint8_t id, int8_t type, uint32_t interval) {
   s.mTimerList[id].ticks = static_cast<int32_t>(interval);
   s.mTimerList[id].type = static_cast<uint8_t>(type);
   atomic_t a = atomic_start();
-  const uint32_t sum = interval + Clock_readCounter();
+  const uint32_t sum = interval + call::Clock::readCounter();
   s.mTimerList[id].ticksLeft = static_cast<int32_t>(sum);
   s.mState |= 1u << id;
   if (sum < s.mInterval) {
     s.mInterval = static_cast<uint8_t>(sum);
-    Clock_setInterval(s.mInterval);
-    PowerManagement_adjustPower();
+    call::Clock::setInterval(s.mInterval);
+    call::PowerManagement::adjustPower();
   }
   atomic_end(a);
   return SUCCESS;
@@ -67,15 +82,6 @@ result_t stop(uint8_t id) {
   state->mState &= ~(1u << id);
   atomic_end(a);
   return SUCCESS;
-}
-
-// Each id goes to the one user the wiring gives it; ids without a user reach
-// the default handler.
-result_t fired(uint8_t id) {
-  switch (id) {
-    default:
-      return default_fired(id);
-  }
 }
 
 result_t default_fired(uint8_t) { return SUCCESS; }
@@ -112,7 +118,7 @@ uint8_t dequeue() {
 
 void signalOneTimer() {
   uint8_t id = dequeue();
-  if (id < NUM_TIMERS) Timer::fired(id);
+  if (id < NUM_TIMERS) call::Timer::fired(id);
 }
 
 void adjustInterval() {
@@ -129,15 +135,15 @@ void adjustInterval() {
     }
     atomic_t a = atomic_start();
     s.mInterval = val;
-    Clock_setInterval(s.mInterval);
+    call::Clock::setInterval(s.mInterval);
     atomic_end(a);
   } else {
     atomic_t a = atomic_start();
     s.mInterval = maxTimerInterval;
-    Clock_setInterval(maxTimerInterval);
+    call::Clock::setInterval(maxTimerInterval);
     atomic_end(a);
   }
-  PowerManagement_adjustPower();
+  call::PowerManagement::adjustPower();
 }
 
 void HandleFire() {

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "interfaces/Timer.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
+#include "system/kes.h"
 
 namespace TimerM {
 
@@ -39,8 +40,7 @@ result_t start();
 namespace Timer {
 result_t start(uint8_t id, int8_t type, uint32_t interval);
 result_t stop(uint8_t id);
-// Signals the expiry of timer id to the user wired to that id.
-result_t fired(uint8_t id);
+// What an expiry of a timer id without a user does.
 result_t default_fired(uint8_t id);
 }  // namespace Timer
 

@@ -1,5 +1,12 @@
-// Node-OS basics shared by every module: result and boolean values, the node
-// count limit, atomic sections, result combination and byte helpers.
+// Node-OS basics shared by every module: result and boolean values, atomic
+// sections, result combination and byte helpers.
+//
+// Calls out of a module: every command a module uses and every event it
+// signals to its users goes through a forwarding function in the module's
+// nested namespace `call`, named after the interface and operation
+// (`call::Leds::redOn()`); the module's own operations keep their plain
+// interface namespaces (`TimerM::Timer::start`). Simulator functions
+// (`queue_insert_event`, `dbg`, `KES_post`, `KESH_*`) are called plainly.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +18,6 @@ inline constexpr result_t SUCCESS = 1;
 
 inline constexpr bool FALSE = false;
 inline constexpr bool TRUE = true;
-
-// Most nodes one run can simulate; every per-node table has this many entries.
-inline constexpr int KESNODES = 1000;
 
 // Atomic sections guard nothing here: one thread runs all node code and a
 // handler never interrupts other node code.
@@ -30,5 +34,16 @@ inline result_t rcombine4(result_t r1, result_t r2, result_t r3, result_t r4) {
   return rcombine(r1, rcombine(r2, rcombine(r3, r4)));
 }
 
-void* nmemcpy(void* to, const void* from, size_t n);
-void* nmemset(void* to, int val, size_t n);
+// Byte-wise copy and fill, as node code sees memory.
+inline void* nmemcpy(void* to, const void* from, size_t n) {
+  auto* d = static_cast<uint8_t*>(to);
+  const auto* s = static_cast<const uint8_t*>(from);
+  for (size_t i = 0; i < n; i++) d[i] = s[i];
+  return to;
+}
+
+inline void* nmemset(void* to, int val, size_t n) {
+  auto* d = static_cast<uint8_t*>(to);
+  for (size_t i = 0; i < n; i++) d[i] = static_cast<uint8_t>(val);
+  return to;
+}

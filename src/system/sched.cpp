@@ -28,16 +28,3 @@ bool KESH_run_next_task() {
   tp();
   return TRUE;
 }
-
-void* nmemcpy(void* to, const void* from, size_t n) {
-  auto* d = static_cast<uint8_t*>(to);
-  const auto* s = static_cast<const uint8_t*>(from);
-  for (size_t i = 0; i < n; i++) d[i] = s[i];
-  return to;
-}
-
-void* nmemset(void* to, int val, size_t n) {
-  auto* d = static_cast<uint8_t*>(to);
-  for (size_t i = 0; i < n; i++) d[i] = static_cast<uint8_t>(val);
-  return to;
-}

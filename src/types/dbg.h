@@ -42,6 +42,15 @@ inline constexpr KES_dbg_mode DBG_NONE = 0;
 inline constexpr KES_dbg_mode DBG_ALL = ~0ULL;
 inline constexpr KES_dbg_mode DBG_DEFAULT = DBG_ALL;
 
+// What the simulator supplies to the debug output, installed by it: the
+// number of the node whose code is running, for the prefix of a dbg line, and
+// the front end's side of every printed line.
+struct dbg_hooks_t {
+  const int16_t* current_node;
+  void (*forward)(KES_dbg_mode mode, const char* format, va_list args);
+};
+extern dbg_hooks_t dbg_hooks;
+
 // The active categories; set once at start-up, read-only afterwards.
 extern KES_dbg_mode dbg_modes;
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "fixtures.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/lirra.h"
 
 namespace {
 

@@ -64,23 +64,26 @@ void usage(const char* progname) {
   exit(-1);
 }
 
+namespace call {
+// The application's top-level fan-out, in wiring order.
 namespace StdControl {
-result_t init() {
+static result_t init() {
   result_t r = VorlaneM::StdControl::init();
   r = rcombine(r, IntToLedsM::StdControl::init());
   return r;
 }
-result_t start() {
+static result_t start() {
   result_t r = VorlaneM::StdControl::start();
   r = rcombine(r, IntToLedsM::StdControl::start());
   return r;
 }
-result_t stop() {
+static result_t stop() {
   result_t r = VorlaneM::StdControl::stop();
   r = rcombine(r, IntToLedsM::StdControl::stop());
   return r;
 }
 }  // namespace StdControl
+}  // namespace call
 
 namespace {
 
@@ -313,8 +316,8 @@ void lirra_start_mote(uint16_t moteID) {
   kes_state.moteOn[moteID] = TRUE;
   switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
-  Lirra::StdControl::init();
-  Lirra::StdControl::start();
+  Lirra::call::StdControl::init();
+  Lirra::call::StdControl::start();
   kes_state.node_state[moteID].pot_setting = 73;
   while (KESH_run_next_task()) {
   }
@@ -325,5 +328,5 @@ void lirra_stop_mote(uint16_t moteID) {
   kes_state.moteOn[moteID] = FALSE;
   switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
-  Lirra::StdControl::stop();
+  Lirra::call::StdControl::stop();
 }

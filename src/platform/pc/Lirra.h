@@ -22,13 +22,6 @@ int main(int argc, char** argv);
 // wall clock.
 void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value);
 
-// The application's top-level fan-out, in wiring order.
-namespace StdControl {
-result_t init();
-result_t start();
-result_t stop();
-}  // namespace StdControl
-
 }  // namespace Lirra
 
 void event_boot_handle(event_t* fevent, KES_state_t* state);

@@ -7,19 +7,16 @@
 int GUI_enabled = 0;
 int socketsInitialized = 0;
 
-int printOtherTime(char* buf, size_t len, int64_t ftime) {
-  int fraction = static_cast<int>((ftime % 4000000) * 25);
-  int total_seconds = static_cast<int>(ftime / 4000000);
-  int total_minutes = total_seconds / 60;
-  int hours = total_minutes / 60;
-  int seconds = total_seconds % 60;
-  int minutes = total_minutes % 60;
-  return snprintf(buf, len, "%i:%i:%i.%08i", hours, minutes, seconds, fraction);
-}
-
-int printTime(char* buf, size_t len) { return printOtherTime(buf, len, kes_state.kes_time); }
-
 bool vantrel_events_wanted() { return socketsInitialized != 0; }
+
+// The text is formatted only when a front end can take it.
+void dbg_send_to_front_end(KES_dbg_mode mode, const char* format, va_list args) {
+  if ((mode & DBG_SIM) != 0 || !vantrel_events_wanted()) return;
+  DebugMsgEvent record{};
+  vsnprintf(record.debugMessage, sizeof record.debugMessage, format, args);
+  sendVantrelEvent(static_cast<uint16_t>(kes_state.current_node), AM_DEBUGMSGEVENT,
+                   kes_state.kes_time, &record);
+}
 
 // Events reach a front end only over the event sockets, which this build
 // does not open; until they exist every event is discarded here.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/pc/external_comm.h"
+#include "platform/pc/lirra.h"
 #include "platform/pc/progress.h"
 
 int signaled = 0;

@@ -1,11 +1,14 @@
 #include "platform/pc/lirra.h"
 
+#include <cstdio>
+
 #include "platform/pc/models/adc_model.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/models/spatial_model.h"
 #include "types/dbg.h"
 
 KES_state_t kes_state;
+const int16_t* const kes_current_node = &kes_state.current_node;
 uint16_t KES_LOCAL_ADDRESS = 1;
 uint8_t KES_AM_GROUP = KES_DEFAULT_AM_GROUP;
 
@@ -18,3 +21,15 @@ void kes_state_model_init() {
   dbg_clear(DBG_SIM | DBG_BOOT, "SIM: ADC model initialized.\n");
   kes_state.adc->init();
 }
+
+int printOtherTime(char* buf, size_t len, int64_t ftime) {
+  int fraction = static_cast<int>((ftime % TICKS_PER_SECOND) * 25);
+  int total_seconds = static_cast<int>(ftime / TICKS_PER_SECOND);
+  int total_minutes = total_seconds / 60;
+  int hours = total_minutes / 60;
+  int seconds = total_seconds % 60;
+  int minutes = total_minutes % 60;
+  return snprintf(buf, len, "%i:%i:%i.%08i", hours, minutes, seconds, fraction);
+}
+
+int printTime(char* buf, size_t len) { return printOtherTime(buf, len, kes_state.kes_time); }

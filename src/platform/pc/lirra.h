@@ -1,11 +1,10 @@
-// The simulation state shared by the whole simulator, and the per-node
-// storage that gives every module variable one copy per node.
+// The simulation state shared by the whole simulator, and its time texts.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
+#include "platform/pc/per_node.h"
 #include "platform/pc/queue/event_queue.h"
 #include "system/kes.h"
 #include "types/KES_Msg.h"
@@ -19,11 +18,6 @@ struct KES_node_state {
   int32_t pot_setting;  // 73 once the node has started
 };
 using KES_node_state_t = KES_node_state;
-
-// A simulator-side table indexed by node number. Unlike module state it is
-// not reset when a node starts.
-template <class T>
-using NodeTable = std::array<T, KESNODES>;
 
 struct KES_state {
   int64_t kes_time;       // current simulated time in ticks
@@ -46,19 +40,8 @@ inline constexpr int64_t TICKS_PER_SECOND = 4000000;
 // Initialises the spatial, radio and ADC models, in that order.
 void kes_state_model_init();
 
-// One copy of a module's variables per node. Module code reaches the current
-// node's copy with -> or *, and never names a node; the simulator side and
-// tests use of(). A reset is the same as fresh zeroed memory.
-template <class State>
-class PerNode {
-  static_assert(std::is_trivially_copyable_v<State>);
-
- public:
-  State& operator*() { return nodes_[kes_state.current_node]; }
-  State* operator->() { return &nodes_[kes_state.current_node]; }
-  State& of(int node) { return nodes_[node]; }
-  void reset(int node) { nodes_[node] = State{}; }
-
- private:
-  std::array<State, KESNODES> nodes_{};
-};
+// Writes a simulated time as hours:minutes:seconds.hundred-millionths and
+// returns what snprintf returns.
+int printOtherTime(char* buf, size_t len, int64_t ftime);
+// The current simulated time, as printOtherTime writes it.
+int printTime(char* buf, size_t len);

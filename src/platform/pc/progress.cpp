@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/pc/external_comm.h"
 #include "platform/pc/lirra.h"
 
 namespace progress {

@@ -3,17 +3,24 @@
 #include <type_traits>
 
 #include "platform/pc/hardware/hpl.h"
+#include "platform/pc/lirra.h"
 #include "system/TimerM.h"
 
 namespace HPLClock {
 
 PerNode<State> state;
 
+namespace call {
+namespace Clock {
+static result_t fire() { return TimerM::Clock::fire(); }
+static_assert(std::is_same_v<decltype(fire), ::Clock::fire_t>);
+}  // namespace Clock
+}  // namespace call
+
 namespace Clock {
 
 static_assert(std::is_same_v<decltype(setRate), ::Clock::setRate_t>);
 static_assert(std::is_same_v<decltype(setInterval), ::Clock::setInterval_t>);
-static_assert(std::is_same_v<decltype(fire), ::Clock::fire_t>);
 
 result_t setRate(char interval, char scale) {
   state->mscale = static_cast<uint8_t>(scale);
@@ -25,9 +32,8 @@ void setInterval(uint8_t value) {
   KESH_clock_set_rate(static_cast<char>(value), static_cast<char>(state->mscale));
 }
 
-result_t fire() { return TimerM::Clock::fire(); }
-
 }  // namespace Clock
+
 }  // namespace HPLClock
 
-void SIG_OUTPUT_COMPARE2_interrupt() { HPLClock::Clock::fire(); }
+void SIG_OUTPUT_COMPARE2_interrupt() { HPLClock::call::Clock::fire(); }

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "interfaces/Clock.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
+#include "system/kes.h"
 
 namespace HPLClock {
 
@@ -16,8 +17,6 @@ extern PerNode<State> state;
 namespace Clock {
 result_t setRate(char interval, char scale);
 void setInterval(uint8_t value);
-// Signals fire to the clock's user, the timer service.
-result_t fire();
 }  // namespace Clock
 
 }  // namespace HPLClock

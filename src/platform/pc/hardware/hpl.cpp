@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/pc/hardware/HPLClock.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
 #include "types/dbg.h"
 

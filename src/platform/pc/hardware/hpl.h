@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include "platform/pc/per_node.h"
 #include "platform/pc/queue/events.h"
-#include "platform/pc/lirra.h"
+#include "system/kes.h"
 
 // Simulation ticks per clock count for each prescaler setting; scale 0 stops.
 inline constexpr int32_t clockScales[8] = {-1, 122, 976, 3906, 7812, 15625, 31250, 125000};

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/pc/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "types/dbg.h"
 

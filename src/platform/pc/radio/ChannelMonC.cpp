@@ -3,12 +3,23 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "platform/pc/hardware/hpl.h"
+#include "platform/pc/lirra.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
-#include "platform/pc/hardware/hpl.h"
 #include "platform/pc/radio/radio_trace.h"
 #include "system/RandomLFSR.h"
 #include "types/dbg.h"
+
+namespace ChannelMonC::call {
+namespace ChannelMon {
+static result_t startSymDetect() { return DorsaHighSpeedRadioM::ChannelMon::startSymDetect(); }
+static result_t idleDetect() { return DorsaHighSpeedRadioM::ChannelMon::idleDetect(); }
+}  // namespace ChannelMon
+namespace Random {
+static uint16_t rand() { return RandomLFSR::Random::rand(); }
+}  // namespace Random
+}  // namespace ChannelMonC::call
 
 namespace {
 constexpr uint16_t kPreambleMask = 0x777;
@@ -43,9 +54,9 @@ void SIG_OUTPUT_COMPARE2B_signal() {
         if ((s.CM_search[0] & kIdleWindow) == 0) {
           s.CM_waiting = -1;
           CM::ChannelMon::stopMonitorChannel();
-          CM::ChannelMon::idleDetect();
+          CM::call::ChannelMon::idleDetect();
         } else {
-          s.CM_waiting = static_cast<int16_t>((CM::Random::rand() & 0x1FF) + 50);
+          s.CM_waiting = static_cast<int16_t>((CM::call::Random::rand() & 0x1FF) + 50);
         }
       }
     }
@@ -69,7 +80,7 @@ void SIG_OUTPUT_COMPARE2B_signal() {
       CM::ChannelMon::stopMonitorChannel();
       s.CM_state = CM::IDLE_STATE;
       set_radio_waiting_state(kes_state.current_node, WAITING_FOR_ONE_TO_PASS);
-      CM::ChannelMon::startSymDetect();
+      CM::call::ChannelMon::startSymDetect();
     } else {
       reg = r;
       s.CM_lastBit ^= 1;
@@ -96,7 +107,6 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* kstate) {
 namespace ChannelMon {
 
 static_assert(std::is_same_v<decltype(init), ::ChannelMon::command_t>);
-static_assert(std::is_same_v<decltype(startSymDetect), ::ChannelMon::event_t>);
 
 result_t init() {
   state->CM_waiting = -1;
@@ -127,17 +137,10 @@ result_t stopMonitorChannel() {
 result_t macDelay() {
   State& s = *state;
   s.CM_search[0] = 0xFF;
-  if (s.CM_waiting == -1) s.CM_waiting = static_cast<int16_t>((Random::rand() & 0x3F) + 100);
+  if (s.CM_waiting == -1) s.CM_waiting = static_cast<int16_t>((call::Random::rand() & 0x3F) + 100);
   return SUCCESS;
 }
 
-result_t startSymDetect() { return DorsaHighSpeedRadioM::ChannelMon::startSymDetect(); }
-result_t idleDetect() { return DorsaHighSpeedRadioM::ChannelMon::idleDetect(); }
-
 }  // namespace ChannelMon
-
-namespace Random {
-uint16_t rand() { return RandomLFSR::Random::rand(); }
-}  // namespace Random
 
 }  // namespace ChannelMonC

@@ -6,8 +6,9 @@
 #include <cstdint>
 
 #include "interfaces/ChannelMon.h"
+#include "platform/pc/per_node.h"
 #include "platform/pc/queue/events.h"
-#include "platform/pc/lirra.h"
+#include "system/kes.h"
 
 namespace ChannelMonC {
 
@@ -32,14 +33,7 @@ result_t init();
 result_t startSymbolSearch();
 result_t stopMonitorChannel();
 result_t macDelay();
-// Signalled to the packet radio.
-result_t startSymDetect();
-result_t idleDetect();
 }  // namespace ChannelMon
-
-namespace Random {
-uint16_t rand();
-}  // namespace Random
 
 void event_channel_mon_handle(event_t* fevent, KES_state_t* state);
 

@@ -5,11 +5,12 @@
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
+#include "platform/pc/external_comm.h"
+#include "platform/pc/lirra.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/RadioTimingC.h"
 #include "platform/pc/radio/SecDedEncoding.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
-#include "platform/pc/external_comm.h"
 #include "system/AMStandard.h"
 #include "system/CrcFilter.h"
 #include "system/RandomLFSR.h"
@@ -28,35 +29,6 @@ namespace {
 constexpr uint8_t kAckByte = 0x55;
 constexpr char kDefaultReceiveLength = 34;
 constexpr char kLastFrameByte = 35;  // crc high byte
-
-// Forwarding to the modules this one uses.
-namespace SpiByteFifo_ {
-result_t send(uint8_t data) { return SpiByteFifoC::SpiByteFifo::send(data); }
-result_t idle() { return SpiByteFifoC::SpiByteFifo::idle(); }
-result_t startReadBytes(uint16_t timing) {
-  return SpiByteFifoC::SpiByteFifo::startReadBytes(timing);
-}
-result_t txMode() { return SpiByteFifoC::SpiByteFifo::txMode(); }
-result_t rxMode() { return SpiByteFifoC::SpiByteFifo::rxMode(); }
-result_t phaseShift() { return SpiByteFifoC::SpiByteFifo::phaseShift(); }
-}  // namespace SpiByteFifo_
-namespace ChannelMon_ {
-result_t init() { return ChannelMonC::ChannelMon::init(); }
-result_t startSymbolSearch() { return ChannelMonC::ChannelMon::startSymbolSearch(); }
-result_t macDelay() { return ChannelMonC::ChannelMon::macDelay(); }
-}  // namespace ChannelMon_
-namespace RadioTiming_ {
-uint16_t getTiming() { return RadioTimingC::RadioTiming::getTiming(); }
-uint16_t currentTime() { return RadioTimingC::RadioTiming::currentTime(); }
-}  // namespace RadioTiming_
-namespace Code_ {
-result_t encode(char d) { return SecDedEncoding::Code::encode(d); }
-result_t encode_flush() { return SecDedEncoding::Code::encode_flush(); }
-result_t decode(char d) { return SecDedEncoding::Code::decode(d); }
-}  // namespace Code_
-namespace Random_ {
-result_t init() { return RandomLFSR::Random::init(); }
-}  // namespace Random_
 
 // The coordinator hooks are not wired to anything: their defaults do nothing.
 namespace RadioSendCoordinator {
@@ -79,6 +51,60 @@ void post_or_run(KESH_task_t task) {
 
 }  // namespace
 
+namespace call {
+namespace SpiByteFifo {
+static result_t send(uint8_t data) { return SpiByteFifoC::SpiByteFifo::send(data); }
+static result_t idle() { return SpiByteFifoC::SpiByteFifo::idle(); }
+static result_t startReadBytes(uint16_t timing) {
+  return SpiByteFifoC::SpiByteFifo::startReadBytes(timing);
+}
+static result_t txMode() { return SpiByteFifoC::SpiByteFifo::txMode(); }
+static result_t rxMode() { return SpiByteFifoC::SpiByteFifo::rxMode(); }
+static result_t phaseShift() { return SpiByteFifoC::SpiByteFifo::phaseShift(); }
+}  // namespace SpiByteFifo
+namespace ChannelMon {
+static result_t init() { return ChannelMonC::ChannelMon::init(); }
+static result_t startSymbolSearch() { return ChannelMonC::ChannelMon::startSymbolSearch(); }
+static result_t macDelay() { return ChannelMonC::ChannelMon::macDelay(); }
+}  // namespace ChannelMon
+namespace RadioTiming {
+static uint16_t getTiming() { return RadioTimingC::RadioTiming::getTiming(); }
+static uint16_t currentTime() { return RadioTimingC::RadioTiming::currentTime(); }
+}  // namespace RadioTiming
+namespace Code {
+static result_t encode(char d) { return SecDedEncoding::Code::encode(d); }
+static result_t encode_flush() { return SecDedEncoding::Code::encode_flush(); }
+static result_t decode(char d) { return SecDedEncoding::Code::decode(d); }
+}  // namespace Code
+namespace Random {
+static result_t init() { return RandomLFSR::Random::init(); }
+}  // namespace Random
+namespace Send {
+// Signalled to the active-message layer.
+static result_t sendDone(KES_MsgPtr msg, result_t success) {
+  return AMStandard::RadioSend::sendDone(msg, success);
+}
+static_assert(std::is_same_v<decltype(sendDone), ::BareSendMsg::sendDone_t>);
+}  // namespace Send
+namespace Receive {
+// Signalled with a filled buffer; returns the buffer for the next reception.
+static KES_MsgPtr receive(KES_MsgPtr msg) { return CrcFilter::LowerReceive::receive(msg); }
+static_assert(std::is_same_v<decltype(receive), ::ReceiveMsg::receive_t>);
+}  // namespace Receive
+namespace RadioSendCoordinator {
+static void startSymbol() { DorsaHighSpeedRadioM::RadioSendCoordinator::default_startSymbol(); }
+static void byte(KES_MsgPtr msg, uint8_t byteCount) {
+  DorsaHighSpeedRadioM::RadioSendCoordinator::default_byte(msg, byteCount);
+}
+}  // namespace RadioSendCoordinator
+namespace RadioReceiveCoordinator {
+static void startSymbol() { DorsaHighSpeedRadioM::RadioReceiveCoordinator::default_startSymbol(); }
+static void byte(KES_MsgPtr msg, uint8_t byteCount) {
+  DorsaHighSpeedRadioM::RadioReceiveCoordinator::default_byte(msg, byteCount);
+}
+}  // namespace RadioReceiveCoordinator
+}  // namespace call
+
 int16_t add_crc_byte(char new_byte, int16_t crc) {
   auto c = static_cast<uint16_t>(crc);
   c = static_cast<uint16_t>(c ^ (static_cast<uint8_t>(new_byte) << 8));
@@ -100,8 +126,8 @@ result_t init() {
   s.rec_ptr = &s.buffer;
   s.send_state = IDLE_STATE;
   s.state = IDLE_STATE;
-  const result_t a = ChannelMon_::init();
-  const result_t b = Random_::init();
+  const result_t a = call::ChannelMon::init();
+  const result_t b = call::Random::init();
   return rcombine(a, b);
 }
 
@@ -113,7 +139,6 @@ result_t stop() { return SUCCESS; }
 namespace Send {
 
 static_assert(std::is_same_v<decltype(send), ::BareSendMsg::send_t>);
-static_assert(std::is_same_v<decltype(sendDone), ::BareSendMsg::sendDone_t>);
 
 result_t send(KES_MsgPtr msg) {
   State& s = *state;
@@ -121,19 +146,10 @@ result_t send(KES_MsgPtr msg) {
   s.send_ptr = msg;
   s.send_state = SEND_WAITING;
   s.tx_count = 1;
-  return ChannelMon_::macDelay();
-}
-
-result_t sendDone(KES_MsgPtr msg, result_t success) {
-  return AMStandard::RadioSend::sendDone(msg, success);
+  return call::ChannelMon::macDelay();
 }
 
 }  // namespace Send
-
-namespace Receive {
-static_assert(std::is_same_v<decltype(receive), ::ReceiveMsg::receive_t>);
-KES_MsgPtr receive(KES_MsgPtr msg) { return CrcFilter::LowerReceive::receive(msg); }
-}  // namespace Receive
 
 namespace ChannelMon {
 
@@ -144,14 +160,14 @@ result_t idleDetect() {
   s.buf_head = 0;
   s.buf_end = 0;
   s.enc_count = 0;
-  Code_::encode(first);
+  call::Code::encode(first);
   s.msg_length = static_cast<char>(s.send_ptr->length + 5);
   s.send_state = IDLE_STATE;
   s.state = TRANSMITTING_START;
-  SpiByteFifo_::send(KESH_DHSR_start[0]);
-  s.send_ptr->time = RadioTiming_::currentTime();
+  call::SpiByteFifo::send(KESH_DHSR_start[0]);
+  s.send_ptr->time = call::RadioTiming::currentTime();
   s.calc_crc = static_cast<uint16_t>(add_crc_byte(first, 0));
-  RadioSendCoordinator::default_startSymbol();
+  call::RadioSendCoordinator::startSymbol();
   return SUCCESS;
 }
 
@@ -161,8 +177,8 @@ result_t startSymDetect() {
   s.rec_count = 0;
   s.state = RX_STATE;
   dbg(DBG_PACKET, "Detected start symbol.\n");
-  RadioTiming_::getTiming();
-  RadioReceiveCoordinator::default_startSymbol();
+  call::RadioTiming::getTiming();
+  call::RadioReceiveCoordinator::startSymbol();
   return SUCCESS;
 }
 
@@ -196,14 +212,14 @@ result_t decodeDone(char data, char) {
         received);
     s.rec_ptr->crc = 1;
     if (s.rec_ptr->addr == KES_LOCAL_ADDRESS || s.rec_ptr->addr == KES_BCAST_ADDR)
-      SpiByteFifo_::send(kAckByte);
+      call::SpiByteFifo::send(kAckByte);
   } else {
     dbg(DBG_CRC, "DorsaHighSpeedRadioM: Failed CRC. Expected: 0x%hx, received 0x%hx.\n", s.calc_crc,
         received);
     s.rec_ptr->crc = 0;
   }
   s.state = ACK_SEND_STATE;
-  RadioReceiveCoordinator::default_byte(s.rec_ptr, static_cast<uint8_t>(s.rec_count));
+  call::RadioReceiveCoordinator::byte(s.rec_ptr, static_cast<uint8_t>(s.rec_count));
   return SUCCESS;
 }
 
@@ -211,7 +227,7 @@ result_t decodeDone(char data, char) {
 
 result_t finishedTiming() {
   State& s = *state;
-  SpiByteFifo_::startReadBytes(0);
+  call::SpiByteFifo::startReadBytes(0);
   s.msg_length = kDefaultReceiveLength;
   s.calc_crc = 0;
   s.rec_ptr->time = static_cast<uint16_t>(kes_state.kes_time & 0xFFFF);
@@ -223,14 +239,14 @@ namespace SpiByteFifo {
 
 static void transmit_frame_byte(State& s) {
   dbg(DBG_PACKET, "Transmitting data, byte %i\n", s.tx_count);
-  SpiByteFifo_::send(static_cast<uint8_t>(s.encoded_buffer[static_cast<uint8_t>(s.buf_head)]));
+  call::SpiByteFifo::send(static_cast<uint8_t>(s.encoded_buffer[static_cast<uint8_t>(s.buf_head)]));
   s.buf_head = static_cast<char>((s.buf_head + 1) & 3);
   s.enc_count--;
   if (s.enc_count > 1) return;
   if (s.tx_count <= kLastFrameByte) {
     // Encode just in time: the next frame byte once at most one code byte is left.
     const char next = static_cast<char>(bytes_of(s.send_ptr)[static_cast<uint8_t>(s.tx_count)]);
-    Code_::encode(next);
+    call::Code::encode(next);
     s.tx_count++;
     if (s.tx_count <= s.msg_length)
       s.calc_crc = static_cast<uint16_t>(add_crc_byte(next, s.calc_crc));
@@ -239,9 +255,9 @@ static void transmit_frame_byte(State& s) {
       s.send_ptr->crc = s.calc_crc;
       dbg(DBG_CRC, "DorsaHighSpeedRadioM: Send CRC calculated to be 0x%hx.\n", s.calc_crc);
     }
-    RadioSendCoordinator::default_byte(s.send_ptr, static_cast<uint8_t>(s.tx_count));
+    call::RadioSendCoordinator::byte(s.send_ptr, static_cast<uint8_t>(s.tx_count));
   } else if (s.buf_head != s.buf_end) {
-    Code_::encode_flush();
+    call::Code::encode_flush();
   } else {
     s.state = SENDING_STRENGTH_PULSE;
     s.tx_count = 0;
@@ -253,7 +269,7 @@ result_t dataReady(uint8_t data) {
   switch (s.state) {
     case TRANSMITTING_START:
       dbg(DBG_PACKET, "Transmitting start symbol, byte %i\n", s.tx_count);
-      SpiByteFifo_::send(KESH_DHSR_start[static_cast<uint8_t>(s.tx_count)]);
+      call::SpiByteFifo::send(KESH_DHSR_start[static_cast<uint8_t>(s.tx_count)]);
       s.tx_count++;
       if (s.tx_count == 12) {
         s.state = TRANSMITTING;
@@ -269,38 +285,38 @@ result_t dataReady(uint8_t data) {
       if (s.tx_count == 3) {
         s.state = WAITING_FOR_ACK;
         s.tx_count = 1;
-        SpiByteFifo_::send(0);
+        call::SpiByteFifo::send(0);
       } else {
-        SpiByteFifo_::send(0xFF);
+        call::SpiByteFifo::send(0xFF);
       }
       break;
     case WAITING_FOR_ACK:
       data &= 0x7F;
       dbg(DBG_PACKET, "Waiting for ACK, byte %i\n", s.tx_count);
-      SpiByteFifo_::send(0);
-      if (s.tx_count == 1) SpiByteFifo_::phaseShift();
-      SpiByteFifo_::rxMode();
+      call::SpiByteFifo::send(0);
+      if (s.tx_count == 1) call::SpiByteFifo::phaseShift();
+      call::SpiByteFifo::rxMode();
       s.tx_count++;
       if (s.tx_count == ACK_CNT + 2) {
         s.send_ptr->ack = data == kAckByte ? 1 : 0;
         s.state = IDLE_STATE;
-        SpiByteFifo_::idle();
-        ChannelMon_::startSymbolSearch();
+        call::SpiByteFifo::idle();
+        call::ChannelMon::startSymbolSearch();
         post_or_run(packetSent);
       }
       break;
     case RX_STATE:
-      Code_::decode(static_cast<char>(data));
+      call::Code::decode(static_cast<char>(data));
       break;
     case ACK_SEND_STATE:
       dbg(DBG_PACKET, "Sending ACK, count %i\n", s.ack_count);
       s.ack_count++;
       if (s.ack_count > 5) {
         s.state = RX_DONE_STATE;
-        SpiByteFifo_::idle();
+        call::SpiByteFifo::idle();
         post_or_run(packetReceived);
       } else {
-        SpiByteFifo_::txMode();
+        call::SpiByteFifo::txMode();
       }
       break;
     default:
@@ -314,9 +330,9 @@ result_t dataReady(uint8_t data) {
 void packetReceived() {
   State& s = *state;
   s.state = IDLE_STATE;
-  KES_MsgPtr r = Receive::receive(s.rec_ptr);
+  KES_MsgPtr r = call::Receive::receive(s.rec_ptr);
   if (r != nullptr) s.rec_ptr = r;
-  ChannelMon_::startSymbolSearch();
+  call::ChannelMon::startSymbolSearch();
 }
 
 void packetSent() {
@@ -330,7 +346,7 @@ void packetSent() {
     sendVantrelEvent(static_cast<uint16_t>(kes_state.current_node), AM_RADIOMSGSENTEVENT,
                      kes_state.kes_time, &ev);
   }
-  Send::sendDone(s.send_ptr, SUCCESS);
+  call::Send::sendDone(s.send_ptr, SUCCESS);
 }
 
 }  // namespace DorsaHighSpeedRadioM

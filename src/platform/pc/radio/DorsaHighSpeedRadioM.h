@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
+#include "system/kes.h"
 #include "types/KES_Msg.h"
 
 namespace DorsaHighSpeedRadioM {
@@ -53,14 +54,7 @@ result_t stop();
 
 namespace Send {
 result_t send(KES_MsgPtr msg);
-// Signalled to the active-message layer.
-result_t sendDone(KES_MsgPtr msg, result_t success);
 }  // namespace Send
-
-namespace Receive {
-// Signalled with a filled buffer; returns the buffer for the next reception.
-KES_MsgPtr receive(KES_MsgPtr msg);
-}  // namespace Receive
 
 namespace SpiByteFifo {
 result_t dataReady(uint8_t data);

@@ -3,10 +3,16 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "platform/pc/lirra.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/radio/radio_trace.h"
 #include "types/dbg.h"
+
+namespace RadioTimingC::call::Radio {
+// Not an interface of its own: the packet radio prepares the reception here.
+static result_t finishedTiming() { return DorsaHighSpeedRadioM::finishedTiming(); }
+}  // namespace RadioTimingC::call::Radio
 
 void event_radio_timing_create(event_t* fevent, int mote, long long ftime, int interval) {
   auto* data = static_cast<radio_timing_data_t*>(malloc(sizeof(radio_timing_data_t)));
@@ -40,7 +46,7 @@ void event_radio_timing_handle(event_t* fevent, KES_state_t* kstate) {
   const int node = kes_state.current_node;
   set_radio_waiting_state(node, WAITING_FOR_ONE_TO_CAPTURE);
   spi_schedule_bit_clock(node, kes_state.kes_time + FALLBACK_DELAY);
-  DorsaHighSpeedRadioM::finishedTiming();
+  call::Radio::finishedTiming();
 }
 
 namespace RadioTiming {

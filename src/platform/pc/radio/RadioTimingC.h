@@ -6,8 +6,9 @@
 #include <cstdint>
 
 #include "interfaces/RadioTiming.h"
+#include "platform/pc/per_node.h"
 #include "platform/pc/queue/events.h"
-#include "platform/pc/lirra.h"
+#include "system/kes.h"
 
 namespace RadioTimingC {
 

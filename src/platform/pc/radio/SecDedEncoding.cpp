@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "platform/pc/lirra.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "types/dbg.h"
 
@@ -80,12 +81,21 @@ Decoded radio_decode_thread(uint8_t check, uint8_t high, uint8_t low) {
   return Decoded{static_cast<uint8_t>(w >> 5), error};
 }
 
+namespace call {
+namespace Code {
+static result_t encodeDone(char data1) { return DorsaHighSpeedRadioM::Code::encodeDone(data1); }
+static result_t decodeDone(char data, char error) {
+  return DorsaHighSpeedRadioM::Code::decodeDone(data, error);
+}
+static_assert(std::is_same_v<decltype(encodeDone), ::RadioEncoding::encodeDone_t>);
+static_assert(std::is_same_v<decltype(decodeDone), ::RadioEncoding::decodeDone_t>);
+}  // namespace Code
+}  // namespace call
+
 namespace Code {
 
 static_assert(std::is_same_v<decltype(encode), ::RadioEncoding::encode_t>);
 static_assert(std::is_same_v<decltype(decode), ::RadioEncoding::decode_t>);
-static_assert(std::is_same_v<decltype(encodeDone), ::RadioEncoding::encodeDone_t>);
-static_assert(std::is_same_v<decltype(decodeDone), ::RadioEncoding::decodeDone_t>);
 
 result_t encode(char d) {
   State& s = *state;
@@ -94,9 +104,9 @@ result_t encode(char d) {
   s.data1 = d;
   const CodeBytes code = radio_encode_thread(static_cast<uint8_t>(d));
   s.state = IDLE_STATE;
-  encodeDone(static_cast<char>(code.check));
-  encodeDone(static_cast<char>(code.high));
-  encodeDone(static_cast<char>(code.low));
+  call::Code::encodeDone(static_cast<char>(code.check));
+  call::Code::encodeDone(static_cast<char>(code.high));
+  call::Code::encodeDone(static_cast<char>(code.low));
   return SUCCESS;
 }
 
@@ -123,17 +133,12 @@ result_t decode(char d1) {
       s.state = IDLE_STATE;
       dbg(DBG_ENCODE, "Decoded 0x%x to 0x%hhx with error %i\n",
           static_cast<unsigned>((p << 16) | (h << 8) | l), out.byte, out.error);
-      decodeDone(static_cast<char>(out.byte), static_cast<char>(out.error));
+      call::Code::decodeDone(static_cast<char>(out.byte), static_cast<char>(out.error));
       return SUCCESS;
     }
     default:
       return FAIL;
   }
-}
-
-result_t encodeDone(char data1) { return DorsaHighSpeedRadioM::Code::encodeDone(data1); }
-result_t decodeDone(char data, char error) {
-  return DorsaHighSpeedRadioM::Code::decodeDone(data, error);
 }
 
 }  // namespace Code

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "interfaces/RadioEncoding.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/per_node.h"
+#include "system/kes.h"
 
 namespace SecDedEncoding {
 
@@ -43,9 +44,6 @@ namespace Code {
 result_t encode(char d);
 result_t encode_flush();
 result_t decode(char d1);
-// Signalled to the packet radio.
-result_t encodeDone(char data1);
-result_t decodeDone(char data, char error);
 }  // namespace Code
 
 }  // namespace SecDedEncoding

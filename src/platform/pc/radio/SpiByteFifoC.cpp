@@ -3,12 +3,19 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/hardware/hardware.lirra.h"
 #include "platform/pc/hardware/hpl.h"
-#include "platform/pc/radio/radio_trace.h"
+#include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
+#include "platform/pc/radio/radio_trace.h"
 #include "types/dbg.h"
+
+namespace SpiByteFifoC::call::SpiByteFifo {
+static result_t dataReady(uint8_t data) {
+  return DorsaHighSpeedRadioM::SpiByteFifo::dataReady(data);
+}
+}  // namespace SpiByteFifoC::call::SpiByteFifo
 
 int RADIO_TICKS_PER_EVENT = 100;
 NodeTable<event_t*> spiByteEvents{};
@@ -120,7 +127,7 @@ void SIG_SPI_signal() {
   const uint8_t temp = s.spdr;
   s.spdr = s.nextByte;
   s.state = SpiByteFifoC::OPEN;
-  SpiByteFifoC::SpiByteFifo::dataReady(temp);
+  SpiByteFifoC::call::SpiByteFifo::dataReady(temp);
 }
 
 namespace SpiByteFifoC {
@@ -132,7 +139,6 @@ namespace SpiByteFifo {
 static_assert(std::is_same_v<decltype(send), ::SpiByteFifo::send_t>);
 static_assert(std::is_same_v<decltype(idle), ::SpiByteFifo::command_t>);
 static_assert(std::is_same_v<decltype(startReadBytes), ::SpiByteFifo::startReadBytes_t>);
-static_assert(std::is_same_v<decltype(dataReady), ::SpiByteFifo::dataReady_t>);
 
 result_t send(uint8_t data) {
   State& s = *state;
@@ -143,7 +149,7 @@ result_t send(uint8_t data) {
   }
   if (s.state == IDLE) {
     s.state = OPEN;
-    dataReady(0);
+    call::SpiByteFifo::dataReady(0);
     s.spdr = data;
     s.radioState = RADIO_SENDING;
     spi_schedule_bit_clock(kes_state.current_node, kes_state.kes_time + RADIO_TICKS_PER_EVENT);
@@ -196,8 +202,6 @@ result_t phaseShift() {
                          kes_state.kes_time + RADIO_TICKS_PER_EVENT + KESH_BIT_RATE);
   return SUCCESS;
 }
-
-result_t dataReady(uint8_t data) { return DorsaHighSpeedRadioM::SpiByteFifo::dataReady(data); }
 
 }  // namespace SpiByteFifo
 }  // namespace SpiByteFifoC

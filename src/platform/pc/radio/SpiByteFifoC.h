@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "interfaces/SpiByteFifo.h"
+#include "platform/pc/per_node.h"
 #include "platform/pc/queue/events.h"
-#include "platform/pc/lirra.h"
+#include "system/kes.h"
 
 namespace SpiByteFifoC {
 
@@ -38,8 +39,6 @@ result_t startReadBytes(uint16_t timing);
 result_t txMode();
 result_t rxMode();
 result_t phaseShift();
-// Signalled to the packet radio.
-result_t dataReady(uint8_t data);
 }  // namespace SpiByteFifo
 
 }  // namespace SpiByteFifoC

@@ -1,6 +1,6 @@
 #include "platform/pc/radio/radio_trace.h"
 
-#include "platform/pc/external_comm.h"
+#include "platform/pc/lirra.h"
 
 void radio_trace_handled_line(const char* kind, int mote, int interval) {
   char ftime[128];
