@@ -8,10 +8,10 @@ nanosecond resolution (one tick is 250 ns), and the link type is the first
 user type (147), which tools/wireshark/lirra.lua dissects.
 """
 
-import argparse
 import struct
 import sys
 
+import cli
 import recording
 
 LINKTYPE_USER0 = 147
@@ -68,9 +68,10 @@ def convert(recording_path, pcap_path):
     return count
 
 
+@cli.guarded("lirra_pcap")
 def main(argv=None):
-    parser = argparse.ArgumentParser(
-        description="Write the radio and UART messages of a lirra recording (JSON lines) into "
+    parser = cli.parser(
+        "lirra_pcap", "Write the radio and UART messages of a lirra recording (JSON lines) into "
                     "a pcap file for Wireshark (dissector: tools/wireshark/lirra.lua).")
     parser.add_argument("recording", help="recording written by the client's record command")
     parser.add_argument("pcap", help="pcap file to write")

@@ -7,6 +7,7 @@ import os
 import re
 import sys
 
+import cli
 import debian_matplotlib
 import recording
 
@@ -130,8 +131,9 @@ def positive(text):
     return value
 
 
+@cli.guarded("plot_recording")
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = cli.parser("plot_recording", __doc__)
     parser.add_argument("recording", help="recording (JSON lines) written by the client")
     parser.add_argument("-o", "--out", default=".",
                         help="folder for leds.png, packets.png, responders.png (default: .)")

@@ -25,6 +25,7 @@ FORMAT = "lirra"
 VERSION = 1
 TICKS_PER_SECOND = 4_000_000
 MSG_BYTES = 44  # a KES_Msg image
+AM_GROUP = 0x7D  # the simulator sets this group on every injected message
 MSG_FIELDS = ("addr", "type", "group", "length", "data", "crc", "strength", "ack", "time",
               "sendSecurityMode", "receiveSecurityMode")
 COMMANDS = ("on", "off", "radio", "uart", "link", "adc")
