@@ -8,6 +8,7 @@ command at an exact point of a run. Commands go out on port 10584 in the same
 framing, and the simulator answers each with one byte once it has read it.
 """
 
+import select
 import socket
 import struct
 import time
@@ -137,6 +138,11 @@ class Link:
             raise ConnectionLost(f"event type {msg_type} with {length} payload bytes")
         self._held = True
         return msg_type, node, ticks, payload
+
+    def readable(self, timeout):
+        """Whether the next event (or the end of the run) has begun to arrive
+        within `timeout` seconds."""
+        return bool(select.select([self._events], [], [], timeout)[0])
 
     def release(self):
         """Acknowledges the held event, letting the simulation go on."""

@@ -192,9 +192,12 @@ def send(link, command, now, count):
     return entry
 
 
+END_OF_INPUT = None
+
+
 def typed_commands(num_nodes, into):
-    """Reads commands typed on standard input into a queue; a bad line is
-    reported and skipped, the session goes on."""
+    """Reads commands typed on standard input into a queue, and END_OF_INPUT
+    at its end; a bad line is reported and skipped, the session goes on."""
     for line in sys.stdin:
         try:
             command = parse_command(line, num_nodes)
@@ -203,6 +206,7 @@ def typed_commands(num_nodes, into):
             continue
         if command is not None:
             into.put(command)
+    into.put(END_OF_INPUT)
 
 
 def record(sim, writer, pcap, commands, typed):
@@ -210,7 +214,22 @@ def record(sim, writer, pcap, commands, typed):
     unsent when the run ended."""
     link = sim.link
     count = 0
+
+    def take_typed():
+        nonlocal typed
+        while typed is not None and not typed.empty():
+            command = typed.get()
+            if command is END_OF_INPUT:
+                # Nobody types any more: let the run end as it would alone.
+                typed = None
+                link.close_commands()
+            else:
+                commands.append(command)
+
     while True:
+        link.release()
+        while typed is not None and not link.readable(0.2):
+            take_typed()
         event = link.next_event()
         if event is None:
             return commands
@@ -219,8 +238,7 @@ def record(sim, writer, pcap, commands, typed):
         writer.write(entry)
         if pcap is not None:
             lirra_pcap.write_entry(pcap, entry)
-        while typed is not None and not typed.empty():
-            commands.append(typed.get())
+        take_typed()
         while commands and due(commands[0], entry["time"]):
             sent = send(link, commands.pop(0), entry["time"], count)
             writer.write(sent)

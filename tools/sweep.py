@@ -2,8 +2,9 @@
 """Runs a grid of lirra experiments: seeds x node counts x connectivity x time limits.
 
   sweep.py run  GRID -o results.csv [-j 4] [--plot sweep.png]
-  sweep.py one  GRID --index K [--header]
+  sweep.py one  GRID --index K
   sweep.py size GRID
+  sweep.py header
   sweep.py plot results.csv -o sweep.png
 
 "run" carries out the whole grid on this machine, several runs at a time, and
@@ -11,7 +12,8 @@ writes one CSV row per run as soon as it ends. Run the same command again
 after an interruption (Ctrl-C, a reboot) and the runs that have a row are
 skipped. "one" is the per-run command: it carries out the K-th run of the
 grid (0 to size - 1) and prints its row; "run" uses it for every run, and so
-can GNU parallel or a Slurm job array on many machines. Every run has a
+can GNU parallel or a Slurm job array on many machines ("header" prints the
+CSV header line that goes before their rows). Every run has a
 network namespace of its own (unshare -rn), so the simulator's fixed
 front-end ports never collide.
 
@@ -411,7 +413,8 @@ def add_grid(p):
 
 def parse(argv):
     top = cli.parser(PROG, __doc__)
-    sub = top.add_subparsers(dest="command", metavar="{run,one,size,plot}", parser_class=cli.Parser)
+    sub = top.add_subparsers(dest="command", metavar="{run,one,size,header,plot}",
+                             parser_class=cli.Parser)
     sub.required = True
     p = sub.add_parser("run", help="run the whole grid here, in parallel, resuming")
     add_grid(p)
@@ -422,11 +425,11 @@ def parse(argv):
     p = sub.add_parser("one", help="carry out one run of the grid and print its CSV row")
     add_grid(p)
     p.add_argument("--index", type=int, required=True, help="which run, from 0 to size - 1")
-    p.add_argument("--header", action="store_true", help="print the CSV header line first")
     p.add_argument("--no-netns", action="store_true",
                    help="run in this network namespace (only one run at a time per machine)")
     p = sub.add_parser("size", help="print the number of runs in the grid")
     add_grid(p)
+    sub.add_parser("header", help="print the CSV header line of the rows")
     p = sub.add_parser("plot", help="draw the summary plot of a results file")
     p.add_argument("results", help="results CSV")
     p.add_argument("-o", "--out", required=True, help="PNG to write")
@@ -440,6 +443,9 @@ def main(argv=None):
     if args.command == "plot":
         plot(args.results, args.out)
         return
+    if args.command == "header":
+        print(",".join(COLUMNS))
+        return
     grid = Grid.from_args(args)
     if args.command == "size":
         print(grid.size())
@@ -451,10 +457,7 @@ def main(argv=None):
             cli.in_own_namespace(__file__, argv)
         # SIGTERM (GNU parallel, Slurm) ends the simulator with this process.
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-        row = carry_out(binary, params, grid.extra)
-        if args.header:
-            sys.stdout.write(",".join(COLUMNS) + "\n")
-        sys.stdout.write(row_text(row))
+        sys.stdout.write(row_text(carry_out(binary, params, grid.extra)))
         return
     if args.jobs < 1:
         raise cli.Failure("--jobs must be at least 1")

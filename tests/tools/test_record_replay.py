@@ -32,14 +32,19 @@ def front_end_present():
 
 @unittest.skipUnless(front_end_present(), "this simulator build opens no front-end ports")
 class RecordReplayTest(ToolTestCase):
-    def record(self, args, dbg, script=None, **env):
+    def record(self, args, dbg, script=None, typed=None, **env):
+        """Records a run; commands come from a session file or are typed."""
         cmd = [*tool("record.py"), "-o", self.path("run.jsonl"), "--stdout", self.path("run.out"),
                "--pcap", self.path("run.pcap"), "--lirra", BIN]
         if script is not None:
             with open(self.path("session.txt"), "w") as f:
                 f.write(script)
             cmd += ["--script", self.path("session.txt")]
-        done = run([*cmd, "--", *args], self.cwd, environment(DBG=dbg, **env))
+        extra = {}
+        if typed is not None:
+            cmd += ["--script", "-"]
+            extra["input"] = typed
+        done = run([*cmd, "--", *args], self.cwd, environment(DBG=dbg, **env), **extra)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         with open(self.path("run.out")) as f:
             out = f.read()
@@ -74,6 +79,14 @@ class RecordReplayTest(ToolTestCase):
         self.assertEqual(shark.returncode, 0, shark.stderr)
         self.assertEqual(shark.stdout, "2.000000000\t1\t0xffff\t4\t0x7d\t4\t7\t2\n")
 
+    def replay_matches(self, out):
+        # LIRRA_SEED and DBG come from the recording, not from here.
+        done = run([*tool("replay.py"), "run.jsonl", "--stdout", "replay.out", "--lirra", BIN],
+                   self.cwd, environment(DBG="led"))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(self.path("replay.out")) as f:
+            self.assertEqual(f.read().splitlines(), out.splitlines())
+
     def test_replay_repeats_the_session_line_for_line(self):
         dbg = "boot,led,am,temp"
         (_, entries), out = self.record(["-b=2", "-t=9", "3"], dbg, script=SESSION, LIRRA_SEED="5")
@@ -87,13 +100,16 @@ class RecordReplayTest(ToolTestCase):
         link = entries.index(commands[2])
         self.assertEqual(entries[link - 1]["node"], 1)
         self.assertIn("1: LEDS: initialized.\n", out)
+        self.replay_matches(out)
 
-        # LIRRA_SEED and DBG come from the recording, not from here.
-        done = run([*tool("replay.py"), "run.jsonl", "--stdout", "replay.out", "--lirra", BIN],
-                   self.cwd, environment(DBG="led"))
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
-        with open(self.path("replay.out")) as f:
-            self.assertEqual(f.read().splitlines(), out.splitlines())
+    def test_typed_session_replays_and_a_changed_recording_is_caught(self):
+        # Typed commands without a time land wherever the run has got to
+        # when they are read; the replay puts them at the same events.
+        typed = "off 2\nat 1.5 on 2\nlink 1 0 0.5\n"
+        (_, entries), out = self.record(["-l=2", "-b=1", "-t=3", "3"], "boot,led", typed=typed)
+        self.assertEqual([e["command"] for e in entries if e["kind"] == "command"],
+                         ["off", "on", "link"])
+        self.replay_matches(out)
 
         # A recording that does not match the run is caught at the first
         # event that differs.
@@ -103,14 +119,15 @@ class RecordReplayTest(ToolTestCase):
         entry = json.loads(lines[last])
         entry["text"] = "LEDS: Red on.\n" if entry["text"] != "LEDS: Red on.\n" else "x\n"
         lines[last] = json.dumps(entry) + "\n"
+        number = sum('"kind":"command"' not in line for line in lines[1:last + 1])
         with open(self.path("changed.jsonl"), "w") as f:
             f.writelines(lines)
         changed = run([*tool("replay.py"), "changed.jsonl", "--stdout", "changed.out",
                        "--lirra", BIN], self.cwd)
         self.assertEqual(changed.returncode, 1)
-        self.assertRegex(changed.stderr, r"^replay: event \d+ differs: the recording has debug "
-                                         r"of node \d+ at tick \d+ .*\n$")
-
+        self.assertEqual(changed.stderr.count("\n"), 1, changed.stderr)
+        self.assertRegex(changed.stderr, rf"^replay: event {number} differs: the recording has "
+                                         r"debug of node \d+ at tick \d+ ")
 
 if __name__ == "__main__":
     unittest.main()

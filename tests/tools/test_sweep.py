@@ -96,11 +96,11 @@ class SweepTest(ToolTestCase):
         grid = ["--seeds", "3-4", "--nodes", "2,4", "--time", "3", "--lirra", BIN]
         size = self.sweep("size", *grid)
         self.assertEqual((size.returncode, size.stdout), (0, "4\n"))
-        header = self.sweep("one", *grid, "--index", "0", "--header")
+        header = self.sweep("header")
         self.assertEqual(header.returncode, 0, header.stderr)
         command = " ".join([*tool("sweep.py"), "one", *grid, "--index", "{}"])
-        par = run(["parallel", "--will-cite", "-j", "2", command, ":::", "1", "2", "3"], self.cwd,
-                  self.env())
+        par = run(["parallel", "--will-cite", "-j", "2", command, ":::", "0", "1", "2", "3"],
+                  self.cwd, self.env())
         self.assertEqual((par.returncode, par.stderr), (0, ""))
         spread = rows_of(header.stdout + par.stdout)
         local = self.sweep("run", *grid, "-o", "local.csv", "-j", "2")

@@ -44,11 +44,13 @@ def environment(**changes):
 
 
 def run(cmd, cwd, env=None, timeout=TIMEOUT, **kwargs):
-    """Runs a command to its end and returns the CompletedProcess (text)."""
+    """Runs a command to its end and returns the CompletedProcess (text);
+    standard input is empty unless `input` gives it."""
+    if "input" not in kwargs:
+        kwargs["stdin"] = subprocess.DEVNULL
     try:
-        return subprocess.run(cmd, cwd=cwd, env=env or environment(), stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, errors="backslashreplace",
-                              timeout=timeout, **kwargs)
+        return subprocess.run(cmd, cwd=cwd, env=env or environment(), capture_output=True,
+                              text=True, errors="backslashreplace", timeout=timeout, **kwargs)
     except subprocess.TimeoutExpired:
         raise AssertionError(f"{cmd} did not end within {timeout} s") from None
 
