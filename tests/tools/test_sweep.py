@@ -13,7 +13,7 @@ import sys
 import time
 import unittest
 
-from toolrun import BIN, TIMEOUT, ToolTestCase, environment, run, tool
+from toolrun import BIN, TIMEOUT, ToolTestCase, environment, run, run_with_terminal, tool
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import sweep  # noqa: E402
@@ -151,6 +151,17 @@ class SweepTest(ToolTestCase):
         # only the missing runs ran again.
         self.assertEqual(rows[:len(first)], first)
         self.assertEqual(len(self.logged()) - started_before, 4 - len(first))
+
+    def test_progress_bar_only_on_a_terminal(self):
+        grid = ["run", "--seeds", "1-2", "--nodes", "2", "--time", "2", "-j", "1", "--lirra", BIN]
+        status, _, terminal = run_with_terminal([*tool("sweep.py"), *grid, "-o", "t.csv"],
+                                                self.cwd, self.env())
+        self.assertEqual(status, 0, terminal)
+        self.assertIn("] 0/2 runs, 0 running", terminal)
+        self.assertIn("[" + "#" * 30 + "] 2/2 runs, 0 running", terminal)
+        self.assertTrue(terminal.endswith("\r\x1b[K"), repr(terminal))
+        plain = self.sweep(*grid, "-o", "p.csv")
+        self.assertEqual((plain.returncode, plain.stderr), (0, ""))
 
     def test_summary_plot(self):
         rows = ["seed,nodes,connectivity,time_limit,responders,reached_s,packets,wall_s,"

@@ -90,3 +90,38 @@ class ToolTestCase(unittest.TestCase):
 
     def path(self, name):
         return os.path.join(self.cwd, name)
+
+
+def run_with_terminal(cmd, cwd, env=None, timeout=TIMEOUT):
+    """Runs a command with standard error on a pseudo-terminal: (status,
+    standard output, what reached the terminal)."""
+    import pty
+    import threading
+
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(cmd, cwd=cwd, env=env or environment(), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    terminal = bytearray()
+
+    def collect():
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO once the process has gone
+                return
+            if not data:
+                return
+            terminal.extend(data)
+
+    reader = threading.Thread(target=collect)
+    reader.start()
+    try:
+        stdout, _ = proc.communicate(timeout=timeout)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        reader.join(timeout)
+        os.close(master)
+    return proc.returncode, stdout.decode(errors="backslashreplace"), terminal.decode(
+        errors="backslashreplace")
