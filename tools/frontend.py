@@ -46,12 +46,22 @@ def decode_msg(raw):
             "sendSecurityMode": send_mode, "receiveSecurityMode": receive_mode}
 
 
+def encode_fields(msg):
+    """The 44-byte KES_Msg image of decode_msg's fields (data: hex, at most
+    29 bytes, the rest zero)."""
+    return KES_MSG.pack(msg["addr"], msg["type"], msg["group"], msg["length"],
+                        bytes.fromhex(msg["data"]), msg["crc"], msg["strength"], msg["ack"],
+                        msg["time"], msg["sendSecurityMode"], msg["receiveSecurityMode"])
+
+
 def encode_msg(addr, msg_type, data, group=recording.AM_GROUP, length=None):
     """A 44-byte KES_Msg image with the given header and data, the rest zero."""
     if len(data) > 29:
         raise ValueError("a message holds at most 29 data bytes")
-    return KES_MSG.pack(addr, msg_type, group, len(data) if length is None else length,
-                        bytes(data), 0, 0, 0, 0, 0, 0)
+    return encode_fields({"addr": addr, "type": msg_type, "group": group,
+                          "length": len(data) if length is None else length,
+                          "data": bytes(data).hex(), "crc": 0, "strength": 0, "ack": 0,
+                          "time": 0, "sendSecurityMode": 0, "receiveSecurityMode": 0})
 
 
 def entry(msg_type, node, ticks, payload):
