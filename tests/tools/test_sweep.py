@@ -66,8 +66,10 @@ class SweepTest(ToolTestCase):
     GRID = ["--seeds", "1-2", "--nodes", "2,3", "--connectivity", "cell,line.nss", "--time", "3"]
 
     def test_grid_runs_in_parallel_in_namespaces_with_right_rows(self):
-        done = self.sweep("run", *self.GRID, "-o", "out.csv", "-j", "4", "--lirra", self.wrapper,
-                          SWEEP_MEET="4")
+        # All eight at once: only namespaces alive together are sure to have
+        # different numbers, since the kernel reuses those of ended ones.
+        done = self.sweep("run", *self.GRID, "-o", "out.csv", "-j", "8", "--lirra", self.wrapper,
+                          SWEEP_MEET="8")
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         with open(self.path("out.csv")) as f:
             rows = rows_of(f.read())
