@@ -40,6 +40,7 @@ import threading
 import time
 
 import cli
+import debian_matplotlib
 import frontend
 
 PROG = "sweep"
@@ -358,7 +359,6 @@ def run_grid(grid, out_path, jobs, binary):
 # The summary plot ------------------------------------------------------------
 
 def plot(results, out_path, width=1000, height=600):
-    import debian_matplotlib
     if not os.path.isfile(results):
         raise cli.Failure(f"{results}: No such file or directory")
     rows, _ = read_rows(results)
@@ -440,6 +440,10 @@ def parse(argv):
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     args = parse(argv)
+    if args.command == "plot" or getattr(args, "plot", None):
+        # Before any run: without matplotlib here this may start the tool
+        # again under the system's Python.
+        debian_matplotlib.pyplot_or_exit(PROG)
     if args.command == "plot":
         plot(args.results, args.out)
         return
