@@ -76,6 +76,7 @@ class CommandLineTest(ToolTestCase):
             ("record.py", ["-o", "r.jsonl", "--script", "none.txt", *lirra, "--", "3"], 1,
              "none.txt: No such file or directory"),
             ("replay.py", ["missing.jsonl", *lirra], 1, "missing.jsonl: No such file or directory"),
+            ("replay.py", ["results.csv", *lirra], 1, "results.csv:1: not JSON (Expecting value)"),
             ("replay.py", ["no_args.jsonl", *lirra], 1,
              'no_args.jsonl:1: the header holds no simulator options ("args"); was it written '
              'by record.py?'),
