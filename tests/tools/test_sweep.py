@@ -63,7 +63,10 @@ class SweepTest(ToolTestCase):
         with open(self.log) as f:
             return [line.split(" ", 2) for line in f.read().splitlines()]
 
-    GRID = ["--seeds", "1-2", "--nodes", "2,3", "--connectivity", "cell,line.nss", "--time", "3"]
+    # Node 0 boots within a second and starts its session ten seconds later;
+    # by 20 s every other node has answered, in the cell and along the line.
+    GRID = ["--seeds", "1-2", "--nodes", "2,3", "--connectivity", "cell,line.nss", "--time", "20",
+            "--arg=-b=1"]
 
     def test_grid_runs_in_parallel_in_namespaces_with_right_rows(self):
         # All eight at once: only namespaces alive together are sure to have
@@ -74,14 +77,19 @@ class SweepTest(ToolTestCase):
         with open(self.path("out.csv")) as f:
             rows = rows_of(f.read())
         self.assertEqual(sorted(sweep.key(r) for r in rows),
-                         sorted((s, n, c, "3") for s in "12" for n in "23"
+                         sorted((s, n, c, "20") for s in "12" for n in "23"
                                 for c in ("cell", "line.nss")))
         for row in rows:
-            self.assertEqual(list(row), list(sweep.COLUMNS))
-            self.assertGreater(float(row["wall_s"]), 0)
-            self.assertGreater(float(row["sim_per_wall"]), 0)
-            self.assertGreaterEqual(int(row["responders"]), 0)
-            self.assertLess(int(row["responders"]), int(row["nodes"]))
+            with self.subTest(row=row):
+                self.assertEqual(list(row), list(sweep.COLUMNS))
+                self.assertEqual(int(row["responders"]), int(row["nodes"]) - 1)
+                # A session broadcast, a response and its acknowledgement at
+                # least for every node but 0.
+                self.assertGreaterEqual(int(row["packets"]), 3 * (int(row["nodes"]) - 1))
+                if row["reached_s"]:
+                    self.assertTrue(10 < float(row["reached_s"]) < 20, row["reached_s"])
+                self.assertGreater(float(row["wall_s"]), 0)
+                self.assertGreater(float(row["sim_per_wall"]), 0)
         # Eight runs, each in a namespace of its own, none in the test's.
         runs = self.logged()
         namespaces = {ns for ns, _, _ in runs}
@@ -95,7 +103,7 @@ class SweepTest(ToolTestCase):
     def test_per_run_command_under_gnu_parallel_gives_the_same_rows(self):
         if not shutil.which("parallel"):
             self.skipTest("GNU parallel is not installed (tools/setup)")
-        grid = ["--seeds", "3-4", "--nodes", "2,4", "--time", "3", "--lirra", BIN]
+        grid = ["--seeds", "3-4", "--nodes", "2,4", "--time", "20", "--arg=-b=1", "--lirra", BIN]
         size = self.sweep("size", *grid)
         self.assertEqual((size.returncode, size.stdout), (0, "4\n"))
         header = self.sweep("header")
@@ -114,6 +122,7 @@ class SweepTest(ToolTestCase):
         self.assertEqual(sorted((sweep.key(r), [r[c] for c in results]) for r in spread),
                          sorted((sweep.key(r), [r[c] for c in results]) for r in here))
         self.assertEqual(len(here), 4)
+        self.assertEqual(sorted(r["responders"] for r in here), ["1", "1", "3", "3"])
 
     def test_interrupted_sweep_keeps_its_rows_and_resumes(self):
         # Paced at four times real time, each run takes about half a second.
