@@ -358,7 +358,15 @@ def run_grid(grid, out_path, jobs, binary):
 
 # The summary plot ------------------------------------------------------------
 
-def plot(results, out_path, width=1000, height=600):
+def _number(text):
+    return float(text) if text else None
+
+
+def plot(results, out_path, width=1200, height=500):
+    """Three panels by node count, one colour per connectivity and time
+    limit: node 0's final count, the simulated second it was reached (when
+    the runs had events to tell it), and the speed. Dots are runs (seeds),
+    lines their means."""
     if not os.path.isfile(results):
         raise cli.Failure(f"{results}: No such file or directory")
     rows, _ = read_rows(results)
@@ -366,33 +374,41 @@ def plot(results, out_path, width=1000, height=600):
         raise cli.Failure(f"{results}: no rows to plot")
     try:
         for row in rows.values():
-            int(row["nodes"]), int(row["responders"]), float(row["sim_per_wall"] or 0)
+            int(row["nodes"]), int(row["responders"])
+            _number(row["reached_s"]), _number(row["sim_per_wall"])
     except ValueError:
         raise cli.Failure(f"{results}: a row holds a value that is not a number") from None
     pyplot = debian_matplotlib.pyplot_or_exit(PROG)
-    fig, (left, right) = pyplot.subplots(1, 2, figsize=(width / 100, height / 100), dpi=100)
+    fig, axes = pyplot.subplots(1, 3, figsize=(width / 100, height / 100), dpi=100)
+    panels = (("responders", "node 0's final responder count", "Responders"),
+              ("reached_s", "simulated s of node 0's last count", "Last count reached"),
+              ("sim_per_wall", "simulated s per wall-clock s", "Speed"))
     series = sorted({(r["connectivity"], r["time_limit"]) for r in rows.values()})
-    for conn, limit in series:
+    for number, (conn, limit) in enumerate(series):
         mine = [r for r in rows.values() if (r["connectivity"], r["time_limit"]) == (conn, limit)]
-        label = f"{conn}, {limit} s"
-        nodes = sorted({int(r["nodes"]) for r in mine})
-        for ax, column in ((left, "responders"), (right, "sim_per_wall")):
-            xs = [int(r["nodes"]) for r in mine]
-            ys = [float(r[column] or 0) for r in mine]
-            points = ax.scatter(xs, ys, alpha=0.5, label=label)
-            means = [sum(float(r[column] or 0) for r in mine if int(r["nodes"]) == n)
-                     / sum(1 for r in mine if int(r["nodes"]) == n) for n in nodes]
-            ax.plot(nodes, means, color=points.get_facecolor()[0][:3])
-    left.plot(*zip(*[(n, n - 1) for n in sorted({int(r["nodes"]) for r in rows.values()})]),
-              linestyle=":", color="grey", label="every other node")
-    left.set_xlabel("nodes")
-    left.set_ylabel("node 0's final responder count")
-    left.set_title("Responders (dots: seeds, line: mean)")
-    left.legend(fontsize="small")
-    right.set_xlabel("nodes")
-    right.set_ylabel("simulated s per wall-clock s")
-    right.set_title("Speed")
-    right.set_yscale("log")
+        colour = f"C{number % 10}"
+        for ax, (column, _, _) in zip(axes, panels):
+            points = [(int(r["nodes"]), _number(r[column])) for r in mine
+                      if _number(r[column]) is not None]
+            if not points:
+                continue
+            ax.scatter(*zip(*points), alpha=0.5, color=colour, label=f"{conn}, {limit} s")
+            nodes = sorted({n for n, _ in points})
+            means = [sum(v for n2, v in points if n2 == n) / sum(1 for n2, _ in points if n2 == n)
+                     for n in nodes]
+            ax.plot(nodes, means, color=colour)
+    every = sorted({int(r["nodes"]) for r in rows.values()})
+    axes[0].plot(every, [n - 1 for n in every], linestyle=":", color="grey",
+                 label="every other node")
+    for ax, (column, label, title) in zip(axes, panels):
+        ax.set_xlabel("nodes")
+        ax.set_ylabel(label)
+        ax.set_title(title)
+        if not ax.collections:
+            ax.text(0.5, 0.5, "no times: the runs reported no events", ha="center",
+                    transform=ax.transAxes)
+    axes[0].legend(fontsize="small")
+    axes[2].set_yscale("log")
     fig.tight_layout()
     fig.savefig(out_path, dpi=100)
     pyplot.close("all")

@@ -187,8 +187,8 @@ class SweepTest(ToolTestCase):
         with open(self.path("sweep.png"), "rb") as f:
             head = f.read(24)
         self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
-        self.assertEqual(int.from_bytes(head[16:20], "big"), 1000)
-        self.assertEqual(int.from_bytes(head[20:24], "big"), 600)
+        self.assertEqual(int.from_bytes(head[16:20], "big"), 1200)
+        self.assertEqual(int.from_bytes(head[20:24], "big"), 500)
 
 
 if __name__ == "__main__":
