@@ -172,12 +172,12 @@ def collect_stdout(stream, outcome, count_from_lines):
         outcome.last_line = line
         if not count_from_lines:
             continue
-        if line.startswith("0: "):
+        if SENT_CRC in line:
+            outcome.packets += 1
+        elif line.startswith("0: "):
             m = COUNTER.match(line[3:])
             if m:
                 outcome.responders = int(m.group(1))
-        elif SENT_CRC in line:
-            outcome.packets += 1
 
 
 def carry_out(binary, params, extra):

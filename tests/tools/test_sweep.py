@@ -88,6 +88,14 @@ class SweepTest(ToolTestCase):
                 self.assertGreaterEqual(int(row["packets"]), 3 * (int(row["nodes"]) - 1))
                 if row["reached_s"]:
                     self.assertTrue(10 < float(row["reached_s"]) < 20, row["reached_s"])
+                # Every packet sent computes its CRC once: the same run's line
+                # count says how many there were.
+                args = ["-b=1", "-t=20", row["nodes"]]
+                if row["connectivity"] != "cell":
+                    args.insert(0, "-rf=" + self.path(row["connectivity"]))
+                plain = self.lirra(args, DBG="crc", LIRRA_SEED=row["seed"])
+                self.assertEqual(int(row["packets"]),
+                                 plain.stdout.count(": DorsaHighSpeedRadioM: Send CRC calculated"))
                 self.assertGreater(float(row["wall_s"]), 0)
                 self.assertGreater(float(row["sim_per_wall"]), 0)
         # Eight runs, each in a namespace of its own, none in the test's.
