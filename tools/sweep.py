@@ -332,10 +332,11 @@ def run_grid(grid, out_path, jobs, binary):
         for future in futures:
             while True:
                 try:
-                    future.result(timeout=0.2)
+                    future.result(timeout=0.5)
                     break
                 except concurrent.futures.TimeoutError:
-                    continue
+                    with lock:
+                        bar.draw()  # the elapsed time goes on
     except KeyboardInterrupt:
         stopping.set()
         with lock:
