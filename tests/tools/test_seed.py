@@ -9,6 +9,15 @@ SEED_LINE = "SIM: Random generator seeded with {} (LIRRA_SEED).\n"
 BOOT_LINE = re.compile(r"SIM: Time for mote (\d+) initialized to (-?\d+)\.\n")
 
 
+# The front end's threads announce themselves whenever they start running,
+# anywhere among the start-up lines.
+THREAD_LINES = ("SIM: clientAcceptThread running.\n", "SIM: commandReadThread running.\n")
+
+
+def without_thread_lines(stdout):
+    return [line for line in stdout.splitlines(keepends=True) if line not in THREAD_LINES]
+
+
 def boot_times(stdout):
     return [int(m.group(2)) for m in BOOT_LINE.finditer(stdout)]
 
@@ -29,14 +38,15 @@ class SeedTest(ToolTestCase):
         for seed, generator_seed in [(None, 1), ("7", 7), ("4294967295", 4294967295)]:
             with self.subTest(seed=seed):
                 out = self.run_seed(seed)
-                expected = [i + r % window for i, r in enumerate(generator_values(generator_seed, 6))]
+                draws = generator_values(generator_seed, 6)
+                expected = [i + r % window for i, r in enumerate(draws)]
                 self.assertEqual(boot_times(out), expected)
                 seed_lines = [l for l in out.splitlines(keepends=True) if "LIRRA_SEED" in l]
                 self.assertEqual(seed_lines, [] if seed is None else [SEED_LINE.format(seed)])
 
     def test_same_seed_same_run_other_seed_other_boots(self):
         first, again, other = self.run_seed("42"), self.run_seed("42"), self.run_seed("43")
-        self.assertEqual(first, again)
+        self.assertEqual(without_thread_lines(first), without_thread_lines(again))
         self.assertNotEqual(boot_times(first), boot_times(other))
 
     def test_seed_line_only_in_the_sim_category(self):
