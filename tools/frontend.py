@@ -6,31 +6,41 @@ one byte before the simulator goes on. Holding that byte back holds the
 simulation at the event, which is how a recorder or a replay carries out a
 command at an exact point of a run. Commands go out on port 10584 in the same
 framing, and the simulator answers each with one byte once it has read it.
+The bytes themselves are the front-end client's wire format
+(client/lirra_client.py); this module adds the held acknowledgement and the
+recording's view of each event and command.
 """
 
+import os
 import select
 import socket
-import struct
+import sys
 import time
 
 import recording
 
-COMMAND_PORT = 10584
-EVENT_PORT = 10585
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "client"))
+import lirra_client as wire  # noqa: E402
+
+COMMAND_PORT = wire.COMMAND_PORT
+EVENT_PORT = wire.EVENT_PORT
 HOST = "127.0.0.1"
-HEADER = struct.Struct(">HHqH")
 ACK = b"\x01"
 
-DEBUG, RADIO_SENT, UART_SENT, ADC_READY, INIT = 0, 1, 2, 3, 4
-TURN_ON, TURN_OFF, RADIO_SEND, UART_SEND, SET_LINK_PROB, SET_ADC_VALUE = 5, 6, 7, 8, 9, 10
-EVENT_PAYLOAD = {DEBUG: 512, RADIO_SENT: 44, UART_SENT: 44, ADC_READY: 4, INIT: 4}
-COMMAND_CODES = {"on": TURN_ON, "off": TURN_OFF, "radio": RADIO_SEND, "uart": UART_SEND,
-                 "link": SET_LINK_PROB, "adc": SET_ADC_VALUE}
+DEBUG = wire.AM_DEBUGMSGEVENT
+RADIO_SENT = wire.AM_RADIOMSGSENTEVENT
+UART_SENT = wire.AM_UARTMSGSENTEVENT
+ADC_READY = wire.AM_ADCDATAREADYEVENT
+INIT = wire.AM_VANTRELINITEVENT
+EVENT_PAYLOAD = {code: length for code, (_, _, length) in wire.TYPES.items()
+                 if code <= wire.AM_VANTRELINITEVENT}
+COMMAND_CODES = {"on": wire.AM_TURNONMOTECOMMAND, "off": wire.AM_TURNOFFMOTECOMMAND,
+                 "radio": wire.AM_RADIOMSGSENDCOMMAND, "uart": wire.AM_UARTMSGSENDCOMMAND,
+                 "link": wire.AM_SETLINKPROBCOMMAND, "adc": wire.AM_SETADCPORTVALUECOMMAND}
 # Commands the simulator carries out at once in its command thread; the
 # others become events queued at the command's time.
 IMMEDIATE = ("link", "adc")
-
-KES_MSG = struct.Struct("<HBBB29sHHBxHBB")
 
 
 class ConnectionLost(Exception):
@@ -39,58 +49,51 @@ class ConnectionLost(Exception):
 
 def decode_msg(raw):
     """The fields of a 44-byte KES_Msg image, data as hex of all 29 bytes."""
-    (addr, msg_type, group, length, data, crc, strength, ack, stamp, send_mode,
-     receive_mode) = KES_MSG.unpack(raw)
-    return {"addr": addr, "type": msg_type, "group": group, "length": length, "data": data.hex(),
-            "crc": crc, "strength": strength, "ack": ack, "time": stamp,
-            "sendSecurityMode": send_mode, "receiveSecurityMode": receive_mode}
+    msg = wire.KesMsg.decode(raw)
+    return dict(msg._asdict(), data=msg.data.hex())
 
 
 def encode_fields(msg):
     """The 44-byte KES_Msg image of decode_msg's fields (data: hex, at most
     29 bytes, the rest zero)."""
-    return KES_MSG.pack(msg["addr"], msg["type"], msg["group"], msg["length"],
-                        bytes.fromhex(msg["data"]), msg["crc"], msg["strength"], msg["ack"],
-                        msg["time"], msg["sendSecurityMode"], msg["receiveSecurityMode"])
+    return wire.KesMsg(**dict(msg, data=bytes.fromhex(msg["data"]))).encode()
 
 
 def encode_msg(addr, msg_type, data, group=recording.AM_GROUP, length=None):
     """A 44-byte KES_Msg image with the given header and data, the rest zero."""
-    if len(data) > 29:
-        raise ValueError("a message holds at most 29 data bytes")
-    return encode_fields({"addr": addr, "type": msg_type, "group": group,
-                          "length": len(data) if length is None else length,
-                          "data": bytes(data).hex(), "crc": 0, "strength": 0, "ack": 0,
-                          "time": 0, "sendSecurityMode": 0, "receiveSecurityMode": 0})
+    return wire.KesMsg(addr=addr, type=msg_type, group=group,
+                       length=len(data) if length is None else length, data=bytes(data)).encode()
 
 
 def entry(msg_type, node, ticks, payload):
     """The recording entry of one event."""
+    if msg_type not in EVENT_PAYLOAD:
+        raise ConnectionLost(f"unknown event type {msg_type}")
+    fields = wire.decode_record(wire.TYPES[msg_type][1], payload)
     base = {"time": ticks, "node": node}
     if msg_type == DEBUG:
-        text = payload.split(b"\0", 1)[0].decode("latin-1")
-        return {"kind": "debug", **base, "text": text}
+        return {"kind": "debug", **base, "text": fields["debugMessage"]}
     if msg_type in (RADIO_SENT, UART_SENT):
         return {"kind": "radio" if msg_type == RADIO_SENT else "uart", **base,
                 "msg": decode_msg(payload), "raw": payload.hex()}
     if msg_type == ADC_READY:
-        port, data = struct.unpack("<BxH", payload)
-        return {"kind": "adc", **base, "port": port, "data": data}
-    if msg_type == INIT:
-        return {"kind": "init", **base, "numMotes": struct.unpack("<i", payload)[0]}
-    raise ConnectionLost(f"unknown event type {msg_type}")
+        return {"kind": "adc", **base, "port": fields["port"], "data": fields["data"]}
+    return {"kind": "init", **base, "numMotes": fields["numMotes"]}
 
 
 def command_payload(command):
     """The payload bytes of a command entry (recording format)."""
     name = command["command"]
+    code = COMMAND_CODES[name]
     if name in ("radio", "uart"):
-        return bytes.fromhex(command["raw"])
-    if name == "link":
-        return struct.pack("<HxxI", command["receiver"], command["scaledProb"])
-    if name == "adc":
-        return struct.pack("<BxH", command["port"], command["value"])
-    return b""
+        fields = {"message": wire.KesMsg.decode(bytes.fromhex(command["raw"]))}
+    elif name == "link":
+        fields = {"moteReceiver": command["receiver"], "scaledProb": command["scaledProb"]}
+    elif name == "adc":
+        fields = {"port": command["port"], "value": command["value"]}
+    else:
+        fields = {}
+    return wire.encode_record(wire.TYPES[code][1], fields)
 
 
 def _connect(port, deadline, alive):
@@ -101,19 +104,6 @@ def _connect(port, deadline, alive):
             if time.monotonic() > deadline or not alive():
                 return None
             time.sleep(0.02)
-
-
-def _read_exactly(sock, count):
-    data = bytearray()
-    while len(data) < count:
-        try:
-            chunk = sock.recv(count - len(data))
-        except OSError:
-            chunk = b""
-        if not chunk:
-            return None
-        data.extend(chunk)
-    return bytes(data)
 
 
 class Link:
@@ -137,17 +127,14 @@ class Link:
         held back until release() or the following next_event(); None once the
         simulator has closed the connection."""
         self.release()
-        head = _read_exactly(self._events, HEADER.size)
-        if head is None:
+        try:
+            header, payload = wire.read_message(self._events)
+        except (ConnectionError, OSError):
             return None
-        msg_type, node, ticks, length = HEADER.unpack(head)
-        payload = _read_exactly(self._events, length) if length else b""
-        if payload is None:
-            return None
-        if EVENT_PAYLOAD.get(msg_type) != length:
-            raise ConnectionLost(f"event type {msg_type} with {length} payload bytes")
+        if EVENT_PAYLOAD.get(header.type) != header.length:
+            raise ConnectionLost(f"event type {header.type} with {header.length} payload bytes")
         self._held = True
-        return msg_type, node, ticks, payload
+        return header.type, header.mote, header.time, payload
 
     def readable(self, timeout):
         """Whether the next event (or the end of the run) has begun to arrive
@@ -172,8 +159,9 @@ class Link:
                 raise ConnectionLost("the command port does not answer")
             self._commands = sock
         self._commands.settimeout(timeout)
+        header = wire.encode_header(wire.Header(code, node, ticks, len(payload)))
         try:
-            self._commands.sendall(HEADER.pack(code, node, ticks, len(payload)) + payload)
+            self._commands.sendall(header + payload)
             if not self._commands.recv(1):
                 raise ConnectionLost("the simulator closed the command connection")
         except socket.timeout:

@@ -1,5 +1,5 @@
-"""The tools' side of the front-end wire format against the shared table of
-byte examples."""
+"""The tools' view of the front-end messages, built on the client's wire
+format, against the shared table of byte examples."""
 
 import json
 import os
@@ -25,19 +25,13 @@ class WireTest(unittest.TestCase):
         with open(EXAMPLES) as f:
             self.table = json.load(f)
 
-    def test_times(self):
-        for example in self.table["times"]:
-            with self.subTest(ticks=example["ticks"]):
-                packed = frontend.HEADER.pack(0, 0, example["ticks"], 0)
-                self.assertEqual(packed[4:12].hex(), example["hex"])
-
     def test_messages(self):
         for m in self.table["messages"]:
             with self.subTest(m["name"]):
                 wire = bytes.fromhex(m["hex"])
                 h = m["header"]
                 header = (h["msgType"], h["moteID"], h["time"], h["payLoadLen"])
-                self.assertEqual(frontend.HEADER.unpack(wire[:14]), header)
+                self.assertEqual(tuple(frontend.wire.decode_header(wire)), header)
                 payload, fields = wire[14:], m.get("fields", {})
                 if h["msgType"] in frontend.EVENT_PAYLOAD:
                     if "record" not in m:  # a command with an event's code
@@ -62,7 +56,8 @@ class WireTest(unittest.TestCase):
                     command.update(receiver=fields["moteReceiver"], scaledProb=fields["scaledProb"])
                 elif name == "adc":
                     command.update(port=fields["port"], value=fields["value"])
-                encoded = frontend.HEADER.pack(*header) + frontend.command_payload(command)
+                encoded = (frontend.wire.encode_header(frontend.wire.Header(*header))
+                           + frontend.command_payload(command))
                 if m.get("decode_only"):
                     self.assertEqual(len(encoded), len(wire))
                 else:

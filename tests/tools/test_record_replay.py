@@ -63,7 +63,8 @@ class RecordReplayTest(ToolTestCase):
         told = [f"{e['node']}: {e['text']}" for e in entries if e["kind"] == "debug"]
         self.assertEqual(told, expected)
         self.assertGreater(len(told), 4 * 4)  # boot and LED lines of every node
-        booted = [e["time"] for e in entries if e["kind"] == "debug" and "Mote booting" in e["text"]]
+        booted = [e["time"] for e in entries
+                  if e["kind"] == "debug" and "Mote booting" in e["text"]]
         self.assertEqual(len(booted), 4)
         self.assertTrue(all(0 <= t < 2 * TICKS_PER_SECOND for t in booted), booted)
 
