@@ -101,6 +101,8 @@ class RecordReplayTest(ToolTestCase):
         link = entries.index(commands[2])
         self.assertEqual(entries[link - 1]["node"], 1)
         self.assertIn("1: LEDS: initialized.\n", out)
+        # Node 2, handed session 4, leads it: the others answer through it.
+        self.assertRegex(out, r"\n2: Response from \d, relay for \d\n")
         self.replay_matches(out)
 
     def test_typed_session_replays_and_a_changed_recording_is_caught(self):
