@@ -134,12 +134,16 @@ def lirra_command(binary, params, extra, with_front_end):
     return [*args, params["nodes"]]
 
 
-def has_front_end(binary):
+def has_front_end(binary, env=None):
     """Whether this simulator opens the front-end ports: a one-node run of one
     simulated second shows it in its start-up lines."""
-    done = subprocess.run([binary, "-t=1", "1"], env={**os.environ, "DBG": "sim"},
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          errors="replace", timeout=60)
+    try:
+        done = subprocess.run([binary, "-t=1", "1"], env={**(env or os.environ), "DBG": "sim"},
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              errors="replace", timeout=60)
+    except subprocess.TimeoutExpired:
+        raise cli.Failure("a one-node run of one second did not end in 60 s; are the front-end "
+                          "ports taken (leave out --no-netns)?") from None
     return SOCKET_LINE in done.stdout
 
 

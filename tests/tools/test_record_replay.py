@@ -8,7 +8,7 @@ import subprocess
 import sys
 import unittest
 
-from toolrun import BIN, TICKS_PER_SECOND, TOOLS, ToolTestCase, environment, run, tool
+from toolrun import BIN, NETNS, TICKS_PER_SECOND, TOOLS, ToolTestCase, environment, run, tool
 
 sys.path.insert(0, TOOLS)
 import recording  # noqa: E402
@@ -27,7 +27,12 @@ at 6 radio 2 0xffff 4 04000000
 
 
 def front_end_present():
-    return bool(BIN) and sweep.has_front_end(BIN)
+    """Whether the simulator opens the front-end ports (in a namespace of its
+    own, so another simulator's ports never hold it up)."""
+    if not BIN:
+        return False
+    done = run([*NETNS, BIN, "-t=1", "1"], os.getcwd(), environment(DBG="sim"))
+    return sweep.SOCKET_LINE in done.stdout
 
 
 @unittest.skipUnless(front_end_present(), "this simulator build opens no front-end ports")
