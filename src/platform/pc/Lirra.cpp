@@ -25,11 +25,13 @@
 #include "platform/pc/models/eeprom.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/models/spatial_model.h"
+#include "platform/pc/progress.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/RadioTimingC.h"
 #include "platform/pc/radio/SecDedEncoding.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
+#include "platform/pc/seed.h"
 #include "system/AMStandard.h"
 #include "system/LedsC.h"
 #include "system/RandomLFSR.h"
@@ -207,6 +209,7 @@ void schedule_boots(const Settings& s) {
 
 void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) {
   const int64_t startTime = wall_micros();
+  progress::start(max_run_time);
   for (;;) {
     lirra_check_signal();
     if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time) break;
@@ -215,15 +218,19 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
     if (!queue_handle_next_event(&kes_state.queue)) {
       // Only a front end's command can add an event now: the loop spins,
       // retesting, until one does (or the run is interrupted).
+      progress::tick();
       sched_yield();
       continue;
     }
+    progress::event();
     if (rate_limited) {
+      progress::tick();
       int64_t rtElapsed = (wall_micros() - startTime) * 4;
       rtElapsed = static_cast<int64_t>(static_cast<double>(rtElapsed) * rate_value);
       if (rtElapsed + 10000 < kes_state.kes_time) pace_sleep((kes_state.kes_time - rtElapsed) / 4);
     }
   }
+  progress::finish();
 }
 
 int main(int argc, char** argv) {
@@ -244,6 +251,7 @@ int main(int argc, char** argv) {
     exit(-1);
   }
 
+  seed_from_environment();
   init_signals();
   initializeSockets();
   kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);
