@@ -373,7 +373,7 @@ function draw() {
     }
   }
   showDetails();
-  showTooltip();
+  refreshTooltip();
   const took = performance.now() - start;
   window.lirraPage.draws++;
   frameTimes.push(took);
@@ -459,20 +459,25 @@ canvas.addEventListener('click', (e) => {
   if (i >= 0) selectNode(i);
 });
 
-// The tooltip of what is under the pointer; redrawn frames refresh it, so a
-// node's figures stay current while the pointer rests on it.
-let pointer = null;
-function showTooltip() {
+// The tooltip of what is under the pointer. A node's figures change while
+// the pointer rests on it, so redrawn frames refresh its text.
+let hovered = -1;
+function nodeTip(i) {
+  const c = view.counter[i];
+  return `node ${i}\nLEDs ${view.leds[i]}${c >= 0 ? `\nresponders ${c}` : ''}\nsent ${view.sent[i]}`;
+}
+function refreshTooltip() {
+  if (hovered >= 0 && hovered < view.numNodes) $('tooltip').textContent = nodeTip(hovered);
+}
+canvas.addEventListener('mousemove', (e) => {
   const tip = $('tooltip');
-  if (!pointer) return;
-  const { x, y } = pointer;
-  const i = nodeAt(x, y);
+  const i = nodeAt(e.offsetX, e.offsetY);
+  hovered = i;
   let text = '';
   if (i >= 0) {
-    const c = view.counter[i];
-    text = `node ${i}\nLEDs ${view.leds[i]}${c >= 0 ? `\nresponders ${c}` : ''}\nsent ${view.sent[i]}`;
+    text = nodeTip(i);
   } else {
-    const l = linkAt(x, y);
+    const l = linkAt(e.offsetX, e.offsetY);
     if (l) {
       const back = view.links.find((o) => o.from === l.to && o.to === l.from);
       text = `${l.from} → ${l.to}: p ${l.prob}` + (back ? `\n${back.from} → ${back.to}: p ${back.prob}` : '');
@@ -481,16 +486,12 @@ function showTooltip() {
   tip.hidden = !text;
   if (text) {
     tip.textContent = text;
-    tip.style.left = `${x + 14}px`;
-    tip.style.top = `${y + 14}px`;
+    tip.style.left = `${e.offsetX + 14}px`;
+    tip.style.top = `${e.offsetY + 14}px`;
   }
-}
-canvas.addEventListener('mousemove', (e) => {
-  pointer = { x: e.offsetX, y: e.offsetY };
-  showTooltip();
 });
 canvas.addEventListener('mouseleave', () => {
-  pointer = null;
+  hovered = -1;
   $('tooltip').hidden = true;
 });
 window.addEventListener('resize', requestDraw);
