@@ -175,10 +175,10 @@ describe('the page in a browser', () => {
   test('a node switched off shows as off until it boots again', async () => {
     await page.fill('#f-power [name=node]', '1');
     await page.click('#f-power button[value=off]');
-    await page.waitForFunction(() => window.lirraPage.view.power[1] === 2);
-    assert.equal(await page.textContent('#detail-power'), 'off');
+    // The details box follows at the next frame.
+    await page.waitForFunction(() => document.getElementById('detail-power').textContent === 'off');
     await sim.debug(1, 4000, 'BOOT: Mote booting at time 0:0:0.00100000.\n');
-    await page.waitForFunction(() => window.lirraPage.view.power[1] === 1);
+    await page.waitForFunction(() => document.getElementById('detail-power').textContent === 'on');
   });
 
   // The time shown is that of the latest event: the simulation stands at the
