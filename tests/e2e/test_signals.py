@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from lirra_run import (BIN, SIGINT_LINE, WAIT_TIMEOUT, LirraTestCase, _environment, _port_lock,
+from lirra_run import (BIN, QUEUE_READY, SIGINT_LINE, WAIT_TIMEOUT, LirraTestCase, _environment, _port_lock,
                        boot_ticks, time_text)
 
 WRITE_SYSCALL = 1  # x86-64 and the numbering /proc/PID/syscall shows
@@ -81,6 +81,25 @@ class SigintTest(LirraTestCase):
                          [f"999: BOOT: Scheduling for boot at {time_text(t)}.\n" for t in ticks])
         self.assertEqual(len([line for line in lines if line.startswith("Exiting on SIGINT")]), 1)
         self.assertRegex(lines[-1], "\\A" + SIGINT_LINE + "\\Z")
+
+    def test_idle_run_waits_without_spinning(self):
+        # No node boots and there is no time limit: nothing ever happens, and
+        # the process should sleep rather than burn a core until Ctrl-C.
+        running = self.start_lirra(["-s=0", "3"], dbg="sim")
+        running.wait_for_line(QUEUE_READY)
+        before = cpu_seconds(running.proc.pid)
+        time.sleep(1.0)
+        used = cpu_seconds(running.proc.pid) - before
+        running.send(signal.SIGINT)
+        self.assertEndsWithSigint(running.finish())
+        self.assertLess(used, 0.25)
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 if __name__ == "__main__":

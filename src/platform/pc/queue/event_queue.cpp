@@ -1,5 +1,6 @@
 #include "platform/pc/queue/event_queue.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/pc/lirra.h"
@@ -57,6 +58,14 @@ void queue_insert_event(event_queue_t* queue, event_t* fevent) {
   }
   queue->inbox[queue->inbox_size++] = fevent;
   queue->inbox_pending.store(true, std::memory_order_release);
+  queue->inbox_filled.notify_one();
+}
+
+void queue_wait_for_event(event_queue_t* queue, int timeout_millis) {
+  if (queue->heap.size > 0 || queue->inbox_pending.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::mutex> guard(queue->lock);
+  queue->inbox_filled.wait_for(guard, std::chrono::milliseconds(timeout_millis),
+                               [queue] { return queue->inbox_size > 0; });
 }
 
 int queue_is_empty(event_queue_t* queue) {
