@@ -47,6 +47,14 @@ class StartupErrorTest(LirraTestCase):
                 result = self.run_lirra(args, dbg=None)
                 self.assertEqual(result, (FAILED, stdout, stderr))
 
+    def test_paced_runs_at_extreme_rates_complete(self):
+        # A rate so high that the allowed simulated time overflows any
+        # integer: never ahead, so never asleep.
+        for rate in ["1e300", "1.7e308"]:
+            with self.subTest(rate=rate):
+                self.assertEqual(self.run_lirra([f"-l={rate}", "-t=2", "3"]),
+                                 (0, "Simulation of 3 motes completed.\n", ""))
+
     def test_unknown_model_names(self):
         # Model names are checked after the node count, once the front-end
         # sockets are open; an empty DBG keeps standard output quiet.
