@@ -34,16 +34,14 @@ void fresh_cell(int nodes) {
     kes_state.kes_time = (i * 37) % 200;
     lirra_initialise_node(i);
     kes_state.moteOn[i] = true;
-    kes_state.current_node = static_cast<int16_t>(i);
-    KES_LOCAL_ADDRESS = static_cast<uint16_t>(i);
+    kes_switch_to_node(i);
     DorsaHighSpeedRadioM::Control::init();
   }
   kes_state.kes_time = 0;
 }
 
 void send_from_node0() {
-  kes_state.current_node = 0;
-  KES_LOCAL_ADDRESS = 0;
+  kes_switch_to_node(0);
   packet = KES_Msg{};
   packet.addr = KES_BCAST_ADDR;
   packet.type = 4;

@@ -5,6 +5,10 @@
 #include "system/kes.h"
 
 namespace ChannelMon {
-using command_t = result_t();  // init, startSymbolSearch, stopMonitorChannel, macDelay
-using event_t = result_t();    // startSymDetect, idleDetect
+using init_t = result_t();
+using startSymbolSearch_t = result_t();
+using stopMonitorChannel_t = result_t();
+using macDelay_t = result_t();
+using startSymDetect_t = result_t();  // a start symbol was recognised
+using idleDetect_t = result_t();      // the backoff of a waiting send ran out on an idle channel
 }  // namespace ChannelMon

@@ -4,5 +4,11 @@
 #include "system/kes.h"
 
 namespace Leds {
-using command_t = result_t();  // init, redOn, redOff, greenOn, greenOff, yellowOn, yellowOff
+using init_t = result_t();
+using redOn_t = result_t();
+using redOff_t = result_t();
+using greenOn_t = result_t();
+using greenOff_t = result_t();
+using yellowOn_t = result_t();
+using yellowOff_t = result_t();
 }  // namespace Leds

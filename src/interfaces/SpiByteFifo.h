@@ -9,7 +9,10 @@
 
 namespace SpiByteFifo {
 using send_t = result_t(uint8_t data);
-using command_t = result_t();  // idle, txMode, rxMode, phaseShift
+using idle_t = result_t();
+using txMode_t = result_t();
+using rxMode_t = result_t();
+using phaseShift_t = result_t();
 using startReadBytes_t = result_t(uint16_t timing);
 using dataReady_t = result_t(uint8_t data);
 }  // namespace SpiByteFifo

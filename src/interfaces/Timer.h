@@ -14,3 +14,11 @@ using start_t = result_t(int8_t type, uint32_t interval);
 using stop_t = result_t();
 using fired_t = result_t();
 }  // namespace Timer
+
+// The provider's side of a parameterised Timer: one provider serves several
+// timers, and every operation names its timer by id first.
+namespace Timer::provider {
+using start_t = result_t(uint8_t id, int8_t type, uint32_t interval);
+using stop_t = result_t(uint8_t id);
+using fired_t = result_t(uint8_t id);
+}  // namespace Timer::provider

@@ -2,6 +2,9 @@
 
 #include <type_traits>
 
+#include "interfaces/Clock.h"
+#include "interfaces/PowerManagement.h"
+#include "interfaces/StdControl.h"
 #include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/HPLPowerManagementM.h"
 #include "platform/pc/hardware/hardware.h"
@@ -35,7 +38,20 @@ static result_t fired(uint8_t id) {
   }
 }
 }  // namespace Timer
+
+static_assert(std::is_same_v<decltype(Clock::setRate), ::Clock::setRate_t>);
+static_assert(std::is_same_v<decltype(Clock::setInterval), ::Clock::setInterval_t>);
+static_assert(
+    std::is_same_v<decltype(PowerManagement::adjustPower), ::PowerManagement::adjustPower_t>);
+static_assert(std::is_same_v<decltype(Timer::fired), ::Timer::provider::fired_t>);
 }  // namespace call
+
+static_assert(std::is_same_v<decltype(StdControl::init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(StdControl::start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(Timer::start), ::Timer::provider::start_t>);
+static_assert(std::is_same_v<decltype(Timer::stop), ::Timer::provider::stop_t>);
+static_assert(std::is_same_v<decltype(Timer::default_fired), ::Timer::provider::fired_t>);
+static_assert(std::is_same_v<decltype(Clock::fire), ::Clock::fire_t>);
 
 namespace StdControl {
 

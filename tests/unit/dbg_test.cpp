@@ -20,6 +20,10 @@ struct DbgCase {
 const std::string kLong251 = std::string(251, ',') + "boot,led";  // "boot" ends at 255
 const std::string kLong253 = std::string(253, ',') + "boot";      // cut to "bo"
 
+// The label stands for the case in test listings, which must not change
+// between builds.
+void PrintTo(const DbgCase& c, std::ostream* os) { *os << c.label; }
+
 class DbgVariable : public testing::TestWithParam<DbgCase> {};
 
 }  // namespace
@@ -68,7 +72,7 @@ TEST(DbgHelp, ListsEveryNameInTableOrder) {
 
 TEST(DbgOutput, DbgHasTheNodePrefixAndDbgClearHasNone) {
   setup_sim(8, DBG_LED | DBG_SIM);
-  kes_state.current_node = 7;
+  kes_switch_to_node(7);
   StdoutCapture out;
   out.start();
   dbg(DBG_LED, "LEDS: Red on.\n");

@@ -1,9 +1,13 @@
 #include "fixtures.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
-#include "platform/pc/queue/event_queue.h"
-#include "system/sched.h"
+#include "platform/pc/Lirra.h"
+#include "platform/pc/models/rfm_model.h"
+#include "platform/pc/radio/SpiByteFifoC.h"
 
 namespace lirra_test {
 
@@ -15,14 +19,32 @@ void setup_sim(int num_nodes, KES_dbg_mode modes) {
   queue_init(&kes_state.queue);
 }
 
-void run_until(int64_t until) {
-  for (;;) {
-    while (KESH_run_next_task()) {
-    }
-    const int64_t next = queue_peek_event_time(&kes_state.queue);
-    if (next < 0 || next > until) break;
-    queue_handle_next_event(&kes_state.queue);
+void power_on(int node) {
+  lirra_initialise_node(node);
+  kes_state.moteOn[node] = true;
+}
+
+void reset_radio_tables() {
+  transmitting.fill(0);
+  radio_active.fill(0);
+  for (int i = 0; i < KESNODES; i++) {
+    spiByteEvents[i] = nullptr;
+    set_radio_waiting_state(i, NOT_WAITING);
   }
+}
+
+TempDir::TempDir() {
+  char name[] = "/tmp/lirra_test_XXXXXX";
+  if (mkdtemp(name) == nullptr) ADD_FAILURE() << "no temporary folder";
+  path_ = name;
+}
+
+TempDir::~TempDir() { std::filesystem::remove_all(path_); }
+
+std::string TempDir::write(const std::string& name, const std::string& text) const {
+  const std::string path = file(name);
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
 }
 
 void StdoutCapture::start() {

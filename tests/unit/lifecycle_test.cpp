@@ -97,8 +97,7 @@ TEST(NodeLifecycle, StartingARunningOrMissingNodeChangesNothing) {
   kes_state.kes_time = 100;
   lirra_start_mote(2);
   dirty(2);
-  kes_state.current_node = 0;
-  KES_LOCAL_ADDRESS = 0;
+  kes_switch_to_node(0);
   kes_state.kes_time = 900;
 
   StdoutCapture out;
@@ -117,8 +116,7 @@ TEST(NodeLifecycle, StartingARunningOrMissingNodeChangesNothing) {
 
 TEST(NodeLifecycle, StoppingANodeThatIsOffChangesNothing) {
   setup_sim(5, DBG_ALL);
-  kes_state.current_node = 0;
-  KES_LOCAL_ADDRESS = 0;
+  kes_switch_to_node(0);
   kes_state.node_state[1].time = 55;
   kes_state.kes_time = 900;
   StdoutCapture out;
@@ -136,7 +134,7 @@ TEST(NodeLifecycle, StopAndRestartBeginFromZeroState) {
   kes_state.kes_time = 100;
   lirra_start_mote(1);
   dirty(1);
-  kes_state.current_node = 0;
+  kes_switch_to_node(0);
   kes_state.kes_time = 200;
   lirra_stop_mote(1);
   EXPECT_FALSE(kes_state.moteOn[1]);

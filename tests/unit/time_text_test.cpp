@@ -13,6 +13,8 @@ struct TimeText {
   const char* text;
 };
 
+void PrintTo(const TimeText& c, std::ostream* os) { *os << c.ticks << " ticks"; }
+
 class TimeTexts : public testing::TestWithParam<TimeText> {};
 
 }  // namespace
@@ -41,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(Ticks, TimeTexts,
                                          TimeText{3599 * kSecond + 3999999, "0:59:59.99999975"},
                                          TimeText{3600 * kSecond, "1:0:0.00000000"},
                                          TimeText{5400 * kSecond + kSecond / 2, "1:30:0.50000000"},
-                                         TimeText{25 * 3600 * kSecond + 7, "25:0:0.00000175"}));
+                                         TimeText{25 * 3600 * kSecond + 7, "25:0:0.00000175"}),
+                         [](const testing::TestParamInfo<TimeText>& info) {
+                           return "Ticks" + std::to_string(info.param.ticks);
+                         });
 
 TEST(TimeText, ShortBufferIsTruncatedAndTheFullLengthReturned) {
   char buf[5];

@@ -270,7 +270,6 @@ int main(int argc, char** argv) {
     s.num_nodes_start = s.num_nodes_total;
 
   init_signals();
-  // The front-end sockets open here.
   kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);
 
   if (s.model_name == nullptr || strcmp(s.model_name, "simple") == 0) {
@@ -302,8 +301,6 @@ int main(int argc, char** argv) {
   queue_init(&kes_state.queue);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
 
-  // With -gui the run waits here for a front end and reports the node count.
-
   schedule_boots(s);
   run_main_loop(s.max_run_time, s.rate_limited != 0, s.rate_value);
   printf("Simulation of %i motes completed.\n", s.num_nodes_total);
@@ -332,18 +329,11 @@ void lirra_initialise_node(int node) {
   HPLClock::state.reset(node);
 }
 
-static void switch_to_node(uint16_t moteID) {
-  kes_state.current_node = static_cast<int16_t>(moteID);
-  atomic_t s = atomic_start();
-  KES_LOCAL_ADDRESS = moteID;
-  atomic_end(s);
-}
-
 void lirra_start_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || kes_state.moteOn[moteID]) return;
   lirra_initialise_node(moteID);
   kes_state.moteOn[moteID] = TRUE;
-  switch_to_node(moteID);
+  kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::init();
   Lirra::call::StdControl::start();
@@ -355,7 +345,7 @@ void lirra_start_mote(uint16_t moteID) {
 void lirra_stop_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || !kes_state.moteOn[moteID]) return;
   kes_state.moteOn[moteID] = FALSE;
-  switch_to_node(moteID);
+  kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::stop();
 }

@@ -18,6 +18,5 @@ void dbg_send_to_front_end(KES_dbg_mode mode, const char* format, va_list args) 
                    kes_state.kes_time, &record);
 }
 
-// Events reach a front end only over the event sockets, which this build
-// does not open; until they exist every event is discarded here.
+// No event socket is open in this build, so every event is discarded.
 void sendVantrelEvent(uint16_t, uint16_t, long long, void*) {}

@@ -8,7 +8,6 @@
 #include "types/dbg.h"
 
 KES_state_t kes_state;
-const int16_t* const kes_current_node = &kes_state.current_node;
 uint16_t KES_LOCAL_ADDRESS = 1;
 uint8_t KES_AM_GROUP = KES_DEFAULT_AM_GROUP;
 

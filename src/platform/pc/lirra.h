@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/pc/per_node.h"
 #include "platform/pc/queue/event_queue.h"
@@ -20,22 +21,34 @@ struct KES_node_state {
 using KES_node_state_t = KES_node_state;
 
 struct KES_state {
-  int64_t kes_time;       // current simulated time in ticks
-  int32_t radio_kb_rate;  // nominal radio rate, only reported
+  int16_t current_node;   // node whose code is running; first, for per_node.h
   int16_t num_nodes;      // simulated nodes
-  int16_t current_node;   // node whose code is running
+  int32_t radio_kb_rate;  // nominal radio rate, only reported
+  int64_t kes_time;       // current simulated time in ticks
   NodeTable<KES_node_state_t> node_state;
   event_queue_t queue;
-  rfm_model* rfm;
-  adc_model* adc;
-  spatial_model* space;
+  const rfm_model* rfm;
+  const adc_model* adc;
+  const spatial_model* space;
   NodeTable<bool> moteOn;  // true while the node runs
 };
 using KES_state_t = KES_state;
+// per_node.h reads the running node as the first field of kes_state.
+static_assert(std::is_standard_layout_v<KES_state> && offsetof(KES_state, current_node) == 0);
 
 extern KES_state_t kes_state;
 
 inline constexpr int64_t TICKS_PER_SECOND = 4000000;
+
+// Makes `node` the one whose code runs: the node that module state and debug
+// lines refer to, and the address the node's own code reads. Inline: the
+// queue does it before every event.
+inline void kes_switch_to_node(int node) {
+  kes_state.current_node = static_cast<int16_t>(node);
+  atomic_t s = atomic_start();
+  KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
+  atomic_end(s);
+}
 
 // Initialises the spatial, radio and ADC models, in that order.
 void kes_state_model_init();

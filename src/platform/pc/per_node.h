@@ -11,8 +11,12 @@
 // Most nodes one run can simulate; every table by node has this many entries.
 inline constexpr int KESNODES = 1000;
 
-// &kes_state.current_node: the node whose code is running.
-extern const int16_t* const kes_current_node;
+// The simulation state (platform/pc/lirra.h). Its first field is the node
+// whose code is running, which is all this header reads of it: a load from
+// a fixed address, with no pointer to follow on every module access.
+struct KES_state;
+extern KES_state kes_state;
+inline int16_t kes_running_node() { return *reinterpret_cast<const int16_t*>(&kes_state); }
 
 // A simulator-side table indexed by node number. Unlike module state it is
 // not reset when a node starts.
@@ -27,8 +31,8 @@ class PerNode {
   static_assert(std::is_trivially_copyable_v<State>);
 
  public:
-  State& operator*() { return nodes_[*kes_current_node]; }
-  State* operator->() { return &nodes_[*kes_current_node]; }
+  State& operator*() { return nodes_[kes_running_node()]; }
+  State* operator->() { return &nodes_[kes_running_node()]; }
   State& of(int node) { return nodes_[node]; }
   void reset(int node) { nodes_[node] = State{}; }
 

@@ -39,8 +39,8 @@ class ClockTest : public testing::Test {
  protected:
   void SetUp() override {
     setup_sim(3);
-    kes_state.current_node = kNode;
-    kes_state.moteOn[kNode] = TRUE;
+    kes_switch_to_node(kNode);
+    power_on(kNode);
     kes_state.kes_time = 5000;
   }
 };
@@ -50,6 +50,14 @@ struct RateCase {
   int scale;
   int64_t period;  // 0: the clock stops
 };
+
+// Interval230Scale3, IntervalMinus26Scale3: names that stay the same from
+// build to build.
+std::string rate_name(const RateCase& c) {
+  auto number = [](int v) { return v < 0 ? "Minus" + std::to_string(-v) : std::to_string(v); };
+  return "Interval" + number(c.interval) + "Scale" + number(c.scale);
+}
+void PrintTo(const RateCase& c, std::ostream* os) { *os << rate_name(c); }
 
 class ClockRates : public ClockTest, public testing::WithParamInterface<RateCase> {};
 
@@ -94,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(Periods, ClockRates,
                          testing::Values(RateCase{230, 3, 898380}, RateCase{1, 1, 122},
                                          RateCase{255, 7, 31875000}, RateCase{-26, 3, 898380},
                                          RateCase{100, 0, 0}, RateCase{0, 5, 0}, RateCase{10, 8, 0},
-                                         RateCase{10, -1, 0}));
+                                         RateCase{10, -1, 0}),
+                         [](const testing::TestParamInfo<RateCase>& info) {
+                           return rate_name(info.param);
+                         });
 
 TEST_F(ClockTest, InterruptComesOnePeriodAfterTheRateAndEveryPeriodAfter) {
   KESH_clock_set_rate(static_cast<char>(230), 3);

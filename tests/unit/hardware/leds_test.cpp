@@ -73,6 +73,8 @@ struct LedCase {
   const char* lines;  // with DBG_LED and DBG_HARD, node 1 current
 };
 
+void PrintTo(const LedCase& c, std::ostream* os) { *os << c.label; }
+
 class LedCommands : public testing::TestWithParam<LedCase> {};
 
 }  // namespace
@@ -80,7 +82,7 @@ class LedCommands : public testing::TestWithParam<LedCase> {};
 TEST_P(LedCommands, PrintDriveThePinAndTrackTheState) {
   const LedCase& c = GetParam();
   setup_sim(2, DBG_LED | DBG_HARD);
-  kes_state.current_node = 1;
+  kes_switch_to_node(1);
   LedsC::state.of(0).ledsOn = 0x55;
   LedsC::state.of(1).ledsOn = c.before;
   StdoutCapture out;

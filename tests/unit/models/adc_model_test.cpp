@@ -20,7 +20,7 @@ std::vector<uint16_t> readings(unsigned seed, int n) {
 
 TEST(GenericAdcModel, ReadsRandomUntilAValueIsSet) {
   setup_sim(1);
-  adc_model* m = create_generic_adc_model();
+  const adc_model* m = create_generic_adc_model();
   m->init();
   const std::vector<uint16_t> r = readings(5, 5);
   srand(5);
@@ -42,7 +42,7 @@ TEST(GenericAdcModel, ReadsRandomUntilAValueIsSet) {
 
 TEST(RandomAdcModel, IgnoresSetValues) {
   setup_sim(1);
-  adc_model* m = create_random_adc_model();
+  const adc_model* m = create_random_adc_model();
   m->init();
   set_adc_value(3, 7, 500);
   const std::vector<uint16_t> r = readings(11, 50);
@@ -54,7 +54,7 @@ TEST(RandomAdcModel, IgnoresSetValues) {
 // DBG_ERROR; a refused read gives 0xFFFF and draws nothing.
 TEST(GenericAdcModel, RefusesInvalidNodes) {
   setup_sim(1, DBG_ERROR);
-  adc_model* m = create_generic_adc_model();
+  const adc_model* m = create_generic_adc_model();
   m->init();
   const struct {
     int node;

@@ -23,21 +23,16 @@ constexpr off_t kTenNodes = 10LL * DEFAULT_EEPROM_SIZE;
 
 class EepromTest : public testing::Test {
  protected:
-  void SetUp() override {
-    setup_sim(10, DBG_ERROR);
-    char name[] = "/tmp/lirra_eeprom_XXXXXX";
-    dir_ = mkdtemp(name);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { setup_sim(10, DBG_ERROR); }
 
-  std::string file(const char* name) const { return dir_ + "/" + name; }
+  std::string file(const char* name) const { return dir_.file(name); }
 
   static std::vector<char> contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  std::string dir_;
+  TempDir dir_;
 };
 
 // Names in /tmp that an anonymous store could have left behind.

@@ -46,23 +46,6 @@ char crossed(char bit, double prob, int draw) {
   return prob > (draw % 100000) / 100000.0 ? static_cast<char>(bit ^ 1) : bit;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/lirra_rfm_XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-    return file(name);
-  }
-
- private:
-  std::string path_;
-};
-
 class LossyModelTest : public testing::Test {
  protected:
   // Starts the lossy model of `nodes` nodes from a file holding `text`;
@@ -83,7 +66,7 @@ class LossyModelTest : public testing::Test {
 
   TempDir dir_;
   std::string file_;
-  rfm_model* model_ = nullptr;
+  const rfm_model* model_ = nullptr;
 };
 
 // ---- the lossy file ----
@@ -274,7 +257,7 @@ TEST_F(LossyModelTest, DuplicatePairsMakeIndependentLinks) {
 
 TEST(SimpleModel, EveryNodeHearsTheOrOfAllSenders) {
   setup_sim(3);
-  rfm_model* m = create_simple_model();
+  const rfm_model* m = create_simple_model();
   m->init();
   auto heard = [&] { return std::vector<int>{m->hears(0), m->hears(1), m->hears(2)}; };
   const std::vector<int> silence = {0, 0, 0};
@@ -305,7 +288,7 @@ TEST(SimpleModel, EveryNodeHearsTheOrOfAllSenders) {
 TEST(SimpleModel, OneCellLinksEveryPairFromTheHighestNodeDown) {
   constexpr int kNodes = 16;
   setup_sim(kNodes);
-  rfm_model* m = create_simple_model();
+  const rfm_model* m = create_simple_model();
   m->init();
   std::set<const link_t*> seen;
   for (int i = 0; i < kNodes; i++) {

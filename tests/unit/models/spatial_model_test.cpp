@@ -18,7 +18,7 @@ TEST(SimpleSpatialModel, DrawsThreeCoordinatesForEveryNode) {
   for (int& v : d) v = rand();
 
   srand(1);
-  spatial_model* m = create_simple_spatial_model();
+  const spatial_model* m = create_simple_spatial_model();
   m->init();
   EXPECT_EQ(rand(), d[3000]);
 
@@ -37,7 +37,7 @@ TEST(SimpleSpatialModel, DrawsThreeCoordinatesForEveryNode) {
 // Nodes do not move: the time of the question plays no part.
 TEST(SimpleSpatialModel, PositionIsTheSameAtEveryTime) {
   setup_sim(1000);
-  spatial_model* m = create_simple_spatial_model();
+  const spatial_model* m = create_simple_spatial_model();
   m->init();
   for (int node = 0; node < 1000; node++) {
     point3D first{};

@@ -122,8 +122,7 @@ TEST_F(EventQueue, EmptyQueue) {
 
 TEST_F(EventQueue, EventOfNodeThatIsOffIsTakenButNotHandled) {
   dbg_modes = DBG_QUEUE;
-  kes_state.current_node = 2;
-  KES_LOCAL_ADDRESS = 2;
+  kes_switch_to_node(2);
   NamedEvent e;
   make(e, "off", 4000001, /*mote=*/1, /*force=*/0);
   queue_insert_event(&kes_state.queue, &e.ev);
@@ -142,7 +141,7 @@ TEST_F(EventQueue, EventOfNodeThatIsOffIsTakenButNotHandled) {
 
 TEST_F(EventQueue, ForcedEventOfNodeThatIsOffIsHandled) {
   dbg_modes = DBG_QUEUE;
-  kes_state.current_node = 2;
+  kes_switch_to_node(2);
   NamedEvent e;
   make(e, "boot", 100, /*mote=*/1, /*force=*/1);
   queue_insert_event(&kes_state.queue, &e.ev);
@@ -162,7 +161,7 @@ TEST_F(EventQueue, ForcedEventOfNodeThatIsOffIsHandled) {
 }
 
 TEST_F(EventQueue, EventOfNodeOnIsHandledInTimeOrder) {
-  kes_state.moteOn[3] = TRUE;
+  power_on(3);
   NamedEvent late, early;
   make(late, "late", 900, 3);
   make(early, "early", 300, 0);  // node 0 is off: dropped
@@ -177,8 +176,7 @@ TEST_F(EventQueue, EventOfNodeOnIsHandledInTimeOrder) {
 }
 
 TEST_F(EventQueue, EventOfNodeBeyondTablesIsReleasedNotHandled) {
-  kes_state.current_node = 1;
-  KES_LOCAL_ADDRESS = 1;
+  kes_switch_to_node(1);
   NamedEvent e;
   make(e, "stray", 10, /*mote=*/1000, /*force=*/1);
   queue_insert_event(&kes_state.queue, &e.ev);

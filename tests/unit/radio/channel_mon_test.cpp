@@ -18,34 +18,13 @@ namespace Radio = DorsaHighSpeedRadioM;
 
 namespace {
 
-void on_node(int node) {
-  kes_state.current_node = static_cast<int16_t>(node);
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-}
-
-// Handles tasks and events one at a time until `done` holds or no event due
-// at or before `limit` remains; returns whether `done` held.
-template <class Done>
-bool run_until_done(int64_t limit, Done done) {
-  for (;;) {
-    while (KESH_run_next_task()) {
-    }
-    if (done()) return true;
-    const int64_t next = queue_peek_event_time(&kes_state.queue);
-    if (next < 0 || next > limit) return false;
-    queue_handle_next_event(&kes_state.queue);
-  }
-}
-
 class ChannelMonitor : public ::testing::Test {
  protected:
   void SetUp() override {
     setup_sim(kNodes);
-    transmitting.fill(0);
-    radio_active.fill(0);
+    reset_radio_tables();
     kes_state.rfm = create_simple_model();
     kes_state.rfm->init();
-    for (int i = 0; i < kNodes; i++) kes_state.moteOn[i] = true;
     restart();
   }
 
@@ -55,12 +34,9 @@ class ChannelMonitor : public ::testing::Test {
     while (event_t* e = queue_pop_event(&kes_state.queue)) event_cleanup(e);
     while (KESH_run_next_task()) {
     }
-    for (int i = 0; i < kNodes; i++) {
-      lirra_initialise_node(i);
-      spiByteEvents[i] = nullptr;
-      set_radio_waiting_state(i, NOT_WAITING);
-      kes_state.rfm->stop_transmit(i);
-    }
+    for (int i = 0; i < kNodes; i++) kes_state.rfm->stop_transmit(i);
+    reset_radio_tables();
+    for (int i = 0; i < kNodes; i++) power_on(i);
     kes_state.kes_time = 0;
   }
 
@@ -68,21 +44,21 @@ class ChannelMonitor : public ::testing::Test {
   void radio_init(int node, int64_t at) {
     run_until(at);
     kes_state.kes_time = at;
-    on_node(node);
+    kes_switch_to_node(node);
     ASSERT_EQ(Radio::Control::init(), SUCCESS);
   }
 
   void send(int node, int64_t at, KES_Msg* msg) {
     run_until(at);
     kes_state.kes_time = at;
-    on_node(node);
+    kes_switch_to_node(node);
     ASSERT_EQ(Radio::Send::send(msg), SUCCESS);
   }
 
   // Runs until the node's radio starts sending; returns the time, or -1.
   int64_t run_until_sending(int node, int64_t limit) {
-    const bool sending = run_until_done(
-        limit, [&] { return Radio::state.of(node).state == Radio::TRANSMITTING_START; });
+    const bool sending =
+        run_until(limit, [&] { return Radio::state.of(node).state == Radio::TRANSMITTING_START; });
     return sending ? kes_state.kes_time : -1;
   }
 
@@ -112,8 +88,8 @@ TEST_F(ChannelMonitor, StartSymbolFoundInItsEleventhByteAtEveryPhase) {
 
     const int64_t start = run_until_sending(0, 100000);
     ASSERT_GE(start, 0);
-    ASSERT_TRUE(run_until_done(start + 20000,
-                               [] { return radio_waiting_state(1) == WAITING_FOR_ONE_TO_PASS; }));
+    ASSERT_TRUE(
+        run_until(start + 20000, [] { return radio_waiting_state(1) == WAITING_FOR_ONE_TO_PASS; }));
     // Start byte 10 (0F) goes out from start + 8100; its ones are on the air
     // from start + 8500 until start + 8900.
     const int64_t found = kes_state.kes_time - start;
@@ -179,7 +155,7 @@ TEST_F(ChannelMonitor, BusyChannelBacksOffAgainUntilItClears) {
     KES_Msg msg = message(KES_BCAST_ADDR);
     radio_init(0, 0);
     send(0, 0, &msg);
-    on_node(1);
+    kes_switch_to_node(1);
     ASSERT_EQ(SpiByteFifoC::SpiByteFifo::send(0xFF), SUCCESS);
     ASSERT_EQ(SpiByteFifoC::SpiByteFifo::send(0xFF), SUCCESS);  // repeated at every boundary
 
@@ -191,7 +167,7 @@ TEST_F(ChannelMonitor, BusyChannelBacksOffAgainUntilItClears) {
     EXPECT_EQ(Radio::state.of(0).state, Radio::IDLE_STATE);
 
     run_until(c.jammer_stop - 50);
-    on_node(1);
+    kes_switch_to_node(1);
     SpiByteFifoC::SpiByteFifo::idle();
     run_until(76000);
     EXPECT_EQ(CM::state.of(0).CM_waiting, c.waiting_after);
@@ -203,7 +179,7 @@ TEST_F(ChannelMonitor, BusyChannelBacksOffAgainUntilItClears) {
 // nothing, and marks the newest samples busy, so that an idle test right
 // after it fails.
 TEST_F(ChannelMonitor, MacDelayDuringCountdownKeepsIt) {
-  on_node(0);
+  kes_switch_to_node(0);
   RandomLFSR::Random::init();
   ASSERT_EQ(CM::ChannelMon::init(), SUCCESS);
   ASSERT_EQ(CM::ChannelMon::macDelay(), SUCCESS);
@@ -212,7 +188,7 @@ TEST_F(ChannelMonitor, MacDelayDuringCountdownKeepsIt) {
   ASSERT_EQ(CM::state.of(0).CM_waiting, 3);
   const RandomLFSR::State gen = RandomLFSR::state.of(0);
 
-  on_node(0);
+  kes_switch_to_node(0);
   ASSERT_EQ(CM::ChannelMon::macDelay(), SUCCESS);
   EXPECT_EQ(CM::state.of(0).CM_waiting, 3);
   EXPECT_EQ(RandomLFSR::state.of(0).shiftReg, gen.shiftReg);
@@ -234,12 +210,12 @@ TEST_F(ChannelMonitor, CountdownStandsStillWhileAPacketIsReceived) {
   send(0, 20000, &outgoing);  // would go out at 47400 on a silent channel
 
   ASSERT_TRUE(
-      run_until_done(100000, [] { return CM::state.of(0).CM_state == CM::START_SYMBOL_SEARCH; }));
+      run_until(100000, [] { return CM::state.of(0).CM_state == CM::START_SYMBOL_SEARCH; }));
   const int16_t waiting = CM::state.of(0).CM_waiting;
   EXPECT_GT(waiting, 12);  // enough left for a full idle window afterwards
 
   bool receiving = false;
-  ASSERT_TRUE(run_until_done(200000, [&] {
+  ASSERT_TRUE(run_until(200000, [&] {
     EXPECT_EQ(CM::state.of(0).CM_waiting, waiting) << "at " << kes_state.kes_time;
     if (Radio::state.of(0).state != Radio::IDLE_STATE) receiving = true;
     return receiving && Radio::state.of(0).state == Radio::IDLE_STATE;
@@ -253,7 +229,7 @@ TEST_F(ChannelMonitor, CountdownStandsStillWhileAPacketIsReceived) {
 
 TEST_F(ChannelMonitor, InitWithoutWaitingSendNeverSignalsIdle) {
   CM::state.of(0).CM_waiting = 5;  // left over from before
-  on_node(0);
+  kes_switch_to_node(0);
   ASSERT_EQ(CM::ChannelMon::init(), SUCCESS);
   EXPECT_EQ(CM::state.of(0).CM_waiting, -1);
   ASSERT_NE(CM::state.of(0).channelMonEvents, nullptr);

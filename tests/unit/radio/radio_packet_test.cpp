@@ -42,38 +42,26 @@ result_t AMStandard::RadioSend::sendDone(KES_MsgPtr msg, result_t) {
 
 namespace {
 
-void on_node(int node) {
-  kes_state.current_node = static_cast<int16_t>(node);
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-}
-
 class RadioPacket : public ::testing::Test {
  protected:
-  void start_nodes(int n, rfm_model* model) {
+  void start_nodes(int n, const rfm_model* model) {
     received.clear();
     sent.clear();
     setup_sim(n);
     kes_state.rfm = model;
     kes_state.rfm->init();
     for (int i = 0; i < n; i++) {
-      on_node(i);
-      kes_state.moteOn[i] = true;
+      kes_switch_to_node(i);
+      power_on(i);
       Radio::Control::init();
     }
   }
 
   // Starts n nodes on the lossy model with the given link entries.
   void start_lossy_nodes(int n, const char* links) {
-    char dir[] = "/tmp/lirra-linksXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/links.nss";
-    FILE* f = fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs(links, f);
-    fclose(f);
+    const TempDir dir;
+    const std::string file = dir.write("links.nss", links);
     start_nodes(n, create_lossy_model(file.c_str()));
-    remove(file.c_str());
-    rmdir(dir);
   }
 
   KES_Msg make_msg(uint16_t addr, uint8_t length) {
@@ -89,15 +77,11 @@ class RadioPacket : public ::testing::Test {
   // Runs events one at a time, noting when the sender's transmission begins.
   int64_t run_noting_start(int sender, int64_t until) {
     int64_t start = -1;
-    for (;;) {
-      while (KESH_run_next_task()) {
-      }
+    run_until(until, [&] {
       if (start < 0 && Radio::state.of(sender).state == Radio::TRANSMITTING_START)
         start = kes_state.kes_time;
-      const int64_t next = queue_peek_event_time(&kes_state.queue);
-      if (next < 0 || next > until) break;
-      queue_handle_next_event(&kes_state.queue);
-    }
+      return false;
+    });
     return start;
   }
 };
@@ -111,7 +95,7 @@ TEST_P(RadioPayload, TimesAndDelivery) {
   const uint8_t length = GetParam();
   start_nodes(2, create_simple_model());
   KES_Msg msg = make_msg(1, length);
-  on_node(0);
+  kes_switch_to_node(0);
   ASSERT_EQ(Radio::Send::send(&msg), SUCCESS);
   const int64_t start = run_noting_start(0, 200000);
   ASSERT_GT(start, 0);
@@ -135,13 +119,16 @@ TEST_P(RadioPayload, TimesAndDelivery) {
   EXPECT_EQ(msg.time, static_cast<uint16_t>(start & 0xFFFF));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, RadioPayload, ::testing::Values(4, 0, 29));
+INSTANTIATE_TEST_SUITE_P(Lengths, RadioPayload, ::testing::Values(4, 0, 29),
+                         [](const testing::TestParamInfo<uint8_t>& info) {
+                           return "Length" + std::to_string(info.param);
+                         });
 
 // The same exchange over error-free links of the lossy model.
 TEST_F(RadioPacket, LossyLinksCarryThePacket) {
   start_lossy_nodes(2, "0:1 0.0\n1:0 0.0\n");
   KES_Msg msg = make_msg(1, 4);
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&msg);
   const int64_t start = run_noting_start(0, 200000);
   ASSERT_EQ(sent.size(), 1u);
@@ -155,7 +142,7 @@ TEST_F(RadioPacket, LossyLinksCarryThePacket) {
 TEST_F(RadioPacket, UnicastToAbsentNodeIsDeliveredButNotAcknowledged) {
   start_nodes(3, create_simple_model());
   KES_Msg msg = make_msg(7, 4);
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&msg);
   run_until(200000);
   ASSERT_EQ(sent.size(), 1u);
@@ -169,7 +156,7 @@ TEST_F(RadioPacket, UnicastToAbsentNodeIsDeliveredButNotAcknowledged) {
 TEST_F(RadioPacket, BroadcastIsAcknowledgedByAllAtOnce) {
   start_nodes(3, create_simple_model());
   KES_Msg msg = make_msg(KES_BCAST_ADDR, 4);
-  on_node(2);
+  kes_switch_to_node(2);
   Radio::Send::send(&msg);
   run_until(200000);
   ASSERT_EQ(sent.size(), 1u);
@@ -185,9 +172,9 @@ TEST_F(RadioPacket, PacketArrivingWhileOwnSendWaitsIsReceivedFirst) {
   start_nodes(2, create_simple_model());
   KES_Msg from0 = make_msg(1, 4);
   KES_Msg from1 = make_msg(0, 4);
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&from0);
-  on_node(1);
+  kes_switch_to_node(1);
   Radio::Send::send(&from1);
   run_until(400000);
   ASSERT_EQ(sent.size(), 2u);
@@ -211,10 +198,10 @@ TEST_F(RadioPacket, HiddenSendersCollide) {
   dbg_modes = DBG_CRC;
   StdoutCapture out;
   out.start();
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&from0);
   run_until(12000);
-  on_node(2);
+  kes_switch_to_node(2);
   Radio::Send::send(&from2);
   run_until(400000);
   const std::string text = out.text();
@@ -232,7 +219,7 @@ void noop_task() {}
 TEST_F(RadioPacket, FullTaskRingDoesNotLoseCompletion) {
   start_nodes(2, create_simple_model());
   KES_Msg msg = make_msg(1, 4);
-  on_node(0);
+  kes_switch_to_node(0);
   Radio::Send::send(&msg);
   bool filled_for_sender = false;
   bool filled_for_receiver = false;

@@ -36,21 +36,12 @@ class RadioTiming : public ::testing::Test {
  protected:
   void SetUp() override {
     setup_sim(2);
-    transmitting.fill(0);
-    radio_active.fill(0);
+    reset_radio_tables();
     kes_state.rfm = create_simple_model();
     kes_state.rfm->init();
-    for (int i = 0; i < 2; i++) {
-      kes_state.moteOn[i] = true;
-      Radio::state.reset(i);
-      RT::state.reset(i);
-      SpiByteFifoC::state.reset(i);
-      spiByteEvents[i] = nullptr;
-      set_radio_waiting_state(i, NOT_WAITING);
-    }
+    for (int i = 0; i < 2; i++) power_on(i);
     Radio::state.of(1).rec_ptr = &Radio::state.of(1).buffer;
-    kes_state.current_node = 1;
-    KES_LOCAL_ADDRESS = 1;
+    kes_switch_to_node(1);
   }
 };
 

@@ -37,7 +37,7 @@ void PrintTo(const Call& c, std::ostream* os) {
 }
 
 std::vector<Call> calls;
-rfm_model* inner = nullptr;
+const rfm_model* inner = nullptr;
 
 void rec_init() { inner->init(); }
 void rec_transmit(int m, char b) {
@@ -55,7 +55,7 @@ char rec_hears(int m) {
 }
 bool rec_connected(int a, int b) { return inner->connected(a, b); }
 link_t* rec_neighbors(int m) { return inner->neighbors(m); }
-rfm_model recorder = {
+const rfm_model recorder = {
     .init = rec_init,
     .transmit = rec_transmit,
     .stop_transmit = rec_stop,
@@ -96,50 +96,28 @@ std::vector<Call> operator+(std::vector<Call> a, const std::vector<Call>& b) {
   return a;
 }
 
-void on_node(int node) {
-  kes_state.current_node = static_cast<int16_t>(node);
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-}
-
 class SpiFifo : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (!lossy_file_.empty()) unlink(lossy_file_.c_str());
-  }
-
-  void start(int n, rfm_model* model, KES_dbg_mode modes = DBG_NONE) {
+  void start(int n, const rfm_model* model, KES_dbg_mode modes = DBG_NONE) {
     setup_sim(n, modes);
     inner = model;
-    // The channel tables outlive a test when several run in one process.
-    transmitting.fill(0);
-    radio_active.fill(0);
+    reset_radio_tables();
     kes_state.rfm = &recorder;
     kes_state.rfm->init();
-    for (int i = 0; i < n; i++) {
-      kes_state.moteOn[i] = true;
-      Fifo::state.reset(i);
-      Radio::state.reset(i);
-      SecDedEncoding::state.reset(i);
-      spiByteEvents[i] = nullptr;
-      set_radio_waiting_state(i, NOT_WAITING);
-    }
+    for (int i = 0; i < n; i++) power_on(i);
     calls.clear();
   }
 
-  rfm_model* lossy_model(const std::string& entries) {
-    char name[] = "/tmp/lirra_spi_XXXXXX";
-    const int fd = mkstemp(name);
-    lossy_file_ = name;
-    FILE* f = fdopen(fd, "w");
-    fputs(entries.c_str(), f);
-    fclose(f);
+  const rfm_model* lossy_model(const std::string& entries) {
+    // The model reads the file when it starts, by the name kept here.
+    lossy_file_ = dir_.write("lossy.nss", entries);
     return create_lossy_model(lossy_file_.c_str());
   }
 
   // Node 0 starts sending `first` at time t and queues `second` at once.
   void send_two(int64_t t, uint8_t first, uint8_t second) {
     kes_state.kes_time = t;
-    on_node(0);
+    kes_switch_to_node(0);
     ASSERT_EQ(Fifo::SpiByteFifo::send(first), SUCCESS);
     ASSERT_EQ(Fifo::SpiByteFifo::send(second), SUCCESS);
   }
@@ -147,7 +125,7 @@ class SpiFifo : public ::testing::Test {
   // Node n prepares to receive and waits to be captured, as after its radio
   // timing event.
   void wait_for_capture(int n) {
-    on_node(n);
+    kes_switch_to_node(n);
     ASSERT_EQ(Fifo::SpiByteFifo::startReadBytes(0), SUCCESS);
     set_radio_waiting_state(n, WAITING_FOR_ONE_TO_CAPTURE);
   }
@@ -155,13 +133,14 @@ class SpiFifo : public ::testing::Test {
   Fifo::State& fifo(int n) { return Fifo::state.of(n); }
 
  private:
+  TempDir dir_;
   std::string lossy_file_;
 };
 
 TEST_F(SpiFifo, SendsMsbFirstBackToBackAndRepeatsTheLastQueuedByte) {
   start(2, create_simple_model(), DBG_MEM);
   kes_state.kes_time = 1000;
-  on_node(0);
+  kes_switch_to_node(0);
   StdoutCapture out;
   out.start();
   ASSERT_EQ(Fifo::SpiByteFifo::send(0xA5), SUCCESS);
@@ -190,7 +169,7 @@ TEST_F(SpiFifo, IdleLeavesTheLastBitOnTheAirForOneBitPeriod) {
   start(2, create_simple_model());
   send_two(1000, 0xA5, 0x3D);
   run_until(2600);  // the last bit of 0x3D, a 1, goes on the air
-  on_node(0);
+  kes_switch_to_node(0);
   EXPECT_EQ(Fifo::SpiByteFifo::idle(), SUCCESS);
   EXPECT_EQ(fifo(0).state, Fifo::IDLE);
   EXPECT_EQ(fifo(0).radioState, Fifo::RADIO_IDLE);
@@ -216,7 +195,7 @@ TEST_F(SpiFifo, PhaseShiftRestartsTheBitClockHalfABitLater) {
   send_two(1000, 0xA5, 0x3D);
   dbg_modes = DBG_NONE;
   run_until(1300);
-  on_node(0);
+  kes_switch_to_node(0);
   EXPECT_EQ(Fifo::SpiByteFifo::phaseShift(), SUCCESS);
   ASSERT_NE(spiByteEvents[0], nullptr);
   EXPECT_EQ(spiByteEvents[0]->time, 1450);
@@ -290,7 +269,7 @@ TEST_F(SpiFifo, CaptureFollowsTheSendersLinks) {
 
 TEST_F(SpiFifo, CommandsRefusedInTheWrongState) {
   setup_sim(1);
-  on_node(0);
+  kes_switch_to_node(0);
   spiByteEvents[0] = nullptr;
   struct Case {
     uint8_t state;

@@ -17,16 +17,11 @@ void fresh(int nodes, KES_dbg_mode modes = DBG_NONE) {
   for (int n = 0; n < nodes; n++) R::state.reset(n);
 }
 
-void on_node(int node) {
-  kes_state.current_node = static_cast<int16_t>(node);
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
-}
-
 TEST(RandomLFSR, InitSeedsFromTheAddress) {
   fresh(2, DBG_BOOT);
   StdoutCapture out;
   out.start();
-  on_node(1);
+  kes_switch_to_node(1);
   EXPECT_EQ(R::Random::init(), SUCCESS);
   EXPECT_EQ(out.text(), "1: RANDOM_LFSR initialized.\n");
   EXPECT_EQ(R::state.of(1).shiftReg, 0x6EA2);
@@ -38,21 +33,21 @@ TEST(RandomLFSR, InitSeedsFromTheAddress) {
 // each its own sequence.
 TEST(RandomLFSR, EachNodeDrawsItsOwnSequence) {
   fresh(2);
-  on_node(0);
+  kes_switch_to_node(0);
   R::Random::init();
   EXPECT_EQ(R::state.of(0).shiftReg, 0x3751);
   EXPECT_EQ(R::state.of(0).mask, 0x0F85);
-  on_node(1);
+  kes_switch_to_node(1);
   R::Random::init();
 
   const std::vector<uint16_t> want0 = {0x6126, 0xD2C2, 0xA503, 0x4A8D, 0x8594};
   const std::vector<uint16_t> want1 = {0xC24F, 0xB588};
   std::vector<uint16_t> got0, got1;
   for (size_t i = 0; i < want0.size(); i++) {
-    on_node(0);
+    kes_switch_to_node(0);
     got0.push_back(R::Random::rand());
     if (i < want1.size()) {
-      on_node(1);
+      kes_switch_to_node(1);
       got1.push_back(R::Random::rand());
     }
   }
@@ -64,7 +59,7 @@ TEST(RandomLFSR, EachNodeDrawsItsOwnSequence) {
 
 TEST(RandomLFSR, UninitialisedRegisterCountsUp) {
   fresh(1);
-  on_node(0);
+  kes_switch_to_node(0);
   EXPECT_EQ(R::Random::rand(), 1);
   EXPECT_EQ(R::Random::rand(), 3);
   EXPECT_EQ(R::Random::rand(), 7);

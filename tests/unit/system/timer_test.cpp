@@ -38,8 +38,8 @@ class TimerTest : public testing::Test {
  protected:
   void SetUp() override {
     setup_sim(2);
-    kes_state.current_node = kNode;
-    kes_state.moteOn[kNode] = TRUE;
+    kes_switch_to_node(kNode);
+    power_on(kNode);
     ASSERT_EQ(TimerM::StdControl::init(), SUCCESS);
   }
 };

@@ -26,7 +26,7 @@ static int8_t* port_register(uint8_t port) {
 
 void init_hardware() {
   for (int i = 0; i < kes_state.num_nodes; i++) {
-    kes_state.current_node = static_cast<int16_t>(i);
+    kes_switch_to_node(i);
     KESH_pc_hardware.status_register = static_cast<int8_t>(0xFF);
   }
 }

@@ -12,38 +12,27 @@ NodeTable<event_t*> clockEvents{};
 
 void KESH_clock_set_rate(char interval, char scale) {
   const int node = kes_state.current_node;
-  if (clockEvents[node] != nullptr) event_clocktick_invalidate(clockEvents[node]);
+  event_cancel<clock_tick_data_t>(clockEvents[node]);
   const auto counts = static_cast<uint8_t>(interval);
   const auto uscale = static_cast<uint8_t>(scale);
   // No prescaler exists beyond 7; such a rate stops the clock like scale 0.
   const int64_t period = uscale < 8 ? static_cast<int64_t>(clockScales[uscale]) * counts : 0;
-  event_t* fevent = nullptr;
-  if (period > 0) {
-    dbg(DBG_BOOT, "Clock initialized for mote %i to %lli ticks.\n", node,
-        static_cast<long long>(period));
-    fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
-    dbg(DBG_MEM, "malloc clock tick event: 0x%" PRIxPTR ".\n", reinterpret_cast<uintptr_t>(fevent));
-    event_clocktick_create(fevent, node, kes_state.kes_time, period);
-    queue_insert_event(&kes_state.queue, fevent);
-  }
-  clockEvents[node] = fevent;
+  if (period <= 0) return;
+  dbg(DBG_BOOT, "Clock initialized for mote %i to %lli ticks.\n", node,
+      static_cast<long long>(period));
+  clockEvents[node] = queue_insert_new(
+      &kes_state.queue, "malloc clock tick event: 0x%" PRIxPTR ".\n",
+      [&](event_t* fevent) { event_clocktick_create(fevent, node, kes_state.kes_time, period); });
 }
 
 void event_clocktick_create(event_t* fevent, int mote, int64_t eventTime, int64_t interval) {
-  auto* data = static_cast<clock_tick_data_t*>(malloc(sizeof(clock_tick_data_t)));
-  dbg(DBG_MEM, "malloc data entry for clock event: 0x%" PRIxPTR "\n",
-      reinterpret_cast<uintptr_t>(data));
-  data->interval = static_cast<int32_t>(interval);
-  data->mote = mote;
-  data->valid = 1;
-  event_fill_node_event(fevent, mote, eventTime + interval, data, event_clocktick_handle);
+  event_create_node_event<clock_tick_data_t>(
+      fevent, "malloc data entry for clock event: 0x%" PRIxPTR "\n", mote, eventTime + interval,
+      interval, event_clocktick_handle);
 }
 
 void event_clocktick_handle(event_t* fevent, KES_state_t* state) {
   auto* data = static_cast<clock_tick_data_t*>(fevent->data);
-  atomic_t s = atomic_start();
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(fevent->mote);
-  atomic_end(s);
   if (data->valid == 0) {
     dbg(DBG_CLOCK, "CLOCK: invalid event discarded.\n");
     event_cleanup(fevent);
@@ -60,9 +49,7 @@ void event_clocktick_handle(event_t* fevent, KES_state_t* state) {
   SIG_OUTPUT_COMPARE2_interrupt();
 }
 
-void event_clocktick_invalidate(event_t* fevent) {
-  static_cast<clock_tick_data_t*>(fevent->data)->valid = 0;
-}
+void event_clocktick_invalidate(event_t* fevent) { event_invalidate<clock_tick_data_t>(fevent); }
 
 void KESH_rfm_tx_bit(uint8_t data) {
   const char bit = static_cast<char>(data & 1);

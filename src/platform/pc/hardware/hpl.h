@@ -11,11 +11,8 @@
 // Simulation ticks per clock count for each prescaler setting; scale 0 stops.
 inline constexpr int32_t clockScales[8] = {-1, 122, 976, 3906, 7812, 15625, 31250, 125000};
 
-struct clock_tick_data_t {
-  int32_t interval;  // ticks between two interrupts
-  int32_t mote;
-  int32_t valid;  // 0 once replaced or stopped
-};
+// interval: ticks between two interrupts.
+struct clock_tick_data_t : node_event_data_t {};
 
 // Each node's live clock tick event, or null while its clock is stopped. Not
 // reset with the node: after a restart the old record is still invalidated.

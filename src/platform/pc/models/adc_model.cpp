@@ -4,7 +4,7 @@
 
 #include "types/dbg.h"
 
-uint16_t adcValues[1000][ADC_NUM_PORTS_PER_NODE];
+uint16_t adcValues[KESNODES][ADC_NUM_PORTS_PER_NODE];
 std::mutex adcValuesLock;
 
 static constexpr uint16_t kNoValue = 0xFFFF;
@@ -29,7 +29,7 @@ static void generic_adc_init() {
 }
 
 static uint16_t generic_adc_read(int moteID, uint8_t port, long long ftime) {
-  if (moteID > 999 || moteID < 0) {
+  if (moteID >= KESNODES || moteID < 0) {
     dbg(DBG_ERROR, kReadInvalid, moteID, port);
     return kNoValue;
   }
@@ -41,18 +41,15 @@ static uint16_t generic_adc_read(int moteID, uint8_t port, long long ftime) {
   return value == kNoValue ? random_adc_read(moteID, port, ftime) : value;
 }
 
-adc_model* create_random_adc_model() {
-  static adc_model model = {.init = random_adc_init, .read = random_adc_read};
-  return &model;
-}
+static const adc_model kRandomModel = {.init = random_adc_init, .read = random_adc_read};
+static const adc_model kGenericModel = {.init = generic_adc_init, .read = generic_adc_read};
 
-adc_model* create_generic_adc_model() {
-  static adc_model model = {.init = generic_adc_init, .read = generic_adc_read};
-  return &model;
-}
+const adc_model* create_random_adc_model() { return &kRandomModel; }
+
+const adc_model* create_generic_adc_model() { return &kGenericModel; }
 
 void set_adc_value(int moteID, uint8_t port, uint16_t value) {
-  if (moteID > 999 || moteID < 0) {
+  if (moteID >= KESNODES || moteID < 0) {
     dbg(DBG_ERROR, kSetInvalid, moteID, port);
     return;
   }

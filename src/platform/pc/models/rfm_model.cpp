@@ -85,17 +85,16 @@ static bool simple_connected(int, int) { return TRUE; }
 
 static link_t* simple_neighbors(int moteID) { return neighbors_of(moteID); }
 
-rfm_model* create_simple_model() {
-  static rfm_model model = {
-      .init = simple_init,
-      .transmit = simple_transmit,
-      .stop_transmit = simple_stops_transmit,
-      .hears = simple_hears,
-      .connected = simple_connected,
-      .neighbors = simple_neighbors,
-  };
-  return &model;
-}
+static const rfm_model kSimpleModel = {
+    .init = simple_init,
+    .transmit = simple_transmit,
+    .stop_transmit = simple_stops_transmit,
+    .hears = simple_hears,
+    .connected = simple_connected,
+    .neighbors = simple_neighbors,
+};
+
+const rfm_model* create_simple_model() { return &kSimpleModel; }
 
 // ---- lossy model ----
 
@@ -364,17 +363,18 @@ static bool lossy_connected(int moteID1, int moteID2) {
 
 static link_t* lossy_neighbors(int moteID) { return neighbors_of(moteID); }
 
-rfm_model* create_lossy_model(const char* file) {
-  static rfm_model model = {
-      .init = lossy_init,
-      .transmit = lossy_transmit,
-      .stop_transmit = lossy_stop_transmit,
-      .hears = lossy_hears,
-      .connected = lossy_connected,
-      .neighbors = lossy_neighbors,
-  };
+static const rfm_model kLossyModel = {
+    .init = lossy_init,
+    .transmit = lossy_transmit,
+    .stop_transmit = lossy_stop_transmit,
+    .hears = lossy_hears,
+    .connected = lossy_connected,
+    .neighbors = lossy_neighbors,
+};
+
+const rfm_model* create_lossy_model(const char* file) {
   if (file != nullptr) lossyFileName = file;
-  return &model;
+  return &kLossyModel;
 }
 
 void set_link_prob_value(uint16_t moteID1, uint16_t moteID2, double prob) {

@@ -28,8 +28,8 @@ inline constexpr short IDLE_STATE_MASK = static_cast<short>(0xFFFF);
 extern const char* lossyFileName;
 extern std::mutex radioConnectivityLock;  // guards the link lists
 
-rfm_model* create_simple_model();
-rfm_model* create_lossy_model(const char* file);
+const rfm_model* create_simple_model();
+const rfm_model* create_lossy_model(const char* file);
 
 // Links every ordered pair of distinct nodes with probability 0.0.
 void static_one_cell_init();

@@ -2,15 +2,15 @@
 
 #include <cstdlib>
 
+#include "platform/pc/per_node.h"
+
 point3D* points = nullptr;
 
-static constexpr int kPositions = 1000;
-
-// Positions for all 1000 nodes, whatever the node count: the 3000 draws fix
-// the generator's state for the boot times that follow.
+// Positions for all KESNODES nodes, whatever the node count: the three draws
+// per node fix the generator's state for the boot times that follow.
 static void simple_spatial_init() {
-  points = static_cast<point3D*>(malloc(sizeof(point3D) * kPositions));
-  for (int i = 0; i < kPositions; i++) {
+  points = static_cast<point3D*>(malloc(sizeof(point3D) * KESNODES));
+  for (int i = 0; i < KESNODES; i++) {
     points[i].xCoordinate = rand() % 1000;
     points[i].yCoordinate = rand() % 1000;
     points[i].zCoordinate = rand() % 1000;
@@ -21,8 +21,7 @@ static void simple_spatial_get_position(int moteID, long long, point3D* point) {
   *point = points[moteID];
 }
 
-spatial_model* create_simple_spatial_model() {
-  static spatial_model model = {.init = simple_spatial_init,
-                                .get_position = simple_spatial_get_position};
-  return &model;
-}
+static const spatial_model kSimpleModel = {.init = simple_spatial_init,
+                                           .get_position = simple_spatial_get_position};
+
+const spatial_model* create_simple_spatial_model() { return &kSimpleModel; }

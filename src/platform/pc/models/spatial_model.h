@@ -12,6 +12,6 @@ struct spatial_model {
   void (*get_position)(int moteID, long long ftime, point3D* point);
 };
 
-extern point3D* points;  // nodes 0 to 999
+extern point3D* points;  // nodes 0 to KESNODES - 1
 
-spatial_model* create_simple_spatial_model();
+const spatial_model* create_simple_spatial_model();

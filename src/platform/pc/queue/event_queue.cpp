@@ -120,12 +120,12 @@ bool queue_handle_next_event(event_queue_t* queue) {
     event_cleanup(fevent);
     return true;
   }
+  // An event of a node that is off is dropped but not released: a table kept
+  // across a restart (clockEvents, spiByteEvents) may still point to it, and
+  // the node's next start invalidates the event through that pointer.
   if (!kes_state.moteOn[fevent->mote] && fevent->force == 0) return true;
-  kes_state.current_node = static_cast<int16_t>(fevent->mote);
+  kes_switch_to_node(fevent->mote);
   dbg(DBG_QUEUE, "Setting KES_LOCAL_ADDRESS to %hi\n", static_cast<short>(fevent->mote));
-  atomic_t s = atomic_start();
-  KES_LOCAL_ADDRESS = static_cast<uint16_t>(fevent->mote);
-  atomic_end(s);
   fevent->handle(fevent, &kes_state);
   return true;
 }

@@ -2,12 +2,12 @@
 //
 // The simulation thread, which created the queue, is the only one that takes
 // events out and inserts nearly all of them; it works on the heap without a
-// lock. Other threads (the front end's command thread) hand their events to
-// an inbox under `lock`, and the simulation thread moves the inbox into the
-// heap, in arrival order, before it next looks at the heap. An event from
-// another thread thus enters the queue before the next event is taken, as if
-// it had been inserted under one shared lock, but the hot path of a bit or
-// sample event takes no lock at all.
+// lock. Any other thread hands its events to an inbox under `lock`, and the
+// simulation thread moves the inbox into the heap, in arrival order, before
+// it next looks at the heap. An event from another thread thus enters the
+// queue before the next event is taken, as if it had been inserted under one
+// shared lock, but the hot path of a bit or sample event takes no lock at
+// all.
 #pragma once
 
 #include <atomic>
@@ -43,3 +43,24 @@ event_t* queue_pop_event(event_queue_t* queue);
 // popped event itself, so an earlier event inserted by another thread can
 // never be handled under a later time. Returns false when the queue was empty.
 bool queue_handle_next_event(event_queue_t* queue);
+
+// Allocates an event record (traced with mem_line), lets `create` fill it and
+// inserts it.
+template <class Create>
+event_t* queue_insert_new(event_queue_t* queue, const char* mem_line, Create&& create) {
+  event_t* fevent = event_alloc(mem_line);
+  create(fevent);
+  queue_insert_event(queue, fevent);
+  return fevent;
+}
+
+// Replaces the node hardware event a module keeps in `slot`: the old one is
+// invalidated, a new one is made as queue_insert_new makes it, and the slot
+// holds the new one.
+template <class Data, class Create>
+event_t* queue_replace_event(event_queue_t* queue, event_t*& slot, const char* mem_line,
+                             Create&& create) {
+  event_cancel<Data>(slot);
+  slot = queue_insert_new(queue, mem_line, create);
+  return slot;
+}

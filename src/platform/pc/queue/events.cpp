@@ -15,6 +15,16 @@ void event_fill_node_event(event_t* fevent, int mote, int64_t time, void* data,
   fevent->cleanup = event_total_cleanup;
 }
 
+void event_trace_alloc(const char* mem_line, uintptr_t record) {
+  if (mem_line != nullptr) dbg(DBG_MEM, mem_line, record);
+}
+
+event_t* event_alloc(const char* mem_line) {
+  auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
+  event_trace_alloc(mem_line, reinterpret_cast<uintptr_t>(fevent));
+  return fevent;
+}
+
 void event_default_cleanup(event_t* fevent) { free(fevent->data); }
 
 void event_total_cleanup(event_t* fevent) {

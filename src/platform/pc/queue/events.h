@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
 
 struct KES_state;
 using KES_state_t = KES_state;
@@ -28,6 +30,51 @@ struct event {
 // on, and released with its data by event_total_cleanup.
 void event_fill_node_event(event_t* fevent, int mote, int64_t time, void* data,
                            void (*handle)(event_t*, KES_state_t*));
+
+// The first fields of the data record of every event of a node's own
+// hardware. A kind's record derives from it and adds what the kind needs.
+struct node_event_data_t {
+  int32_t interval;  // ticks between two handlings; 0 for a one-shot event
+  int32_t mote;
+  int32_t valid;  // 0 once replaced or stopped: the event is released when due
+};
+
+// Writes a DBG_MEM line about a new record, or nothing for a null line; the
+// line may print the record's address.
+void event_trace_alloc(const char* mem_line, uintptr_t record);
+
+// Allocates an event record, tracing it with mem_line.
+event_t* event_alloc(const char* mem_line);
+
+// Creates a node hardware event in fevent: a new valid data record of kind
+// Data, traced with mem_line, and handled at `time`. The fields past the
+// prefix are the caller's to set.
+template <class Data>
+Data* event_create_node_event(event_t* fevent, const char* mem_line, int mote, int64_t time,
+                              int64_t interval, void (*handle)(event_t*, KES_state_t*)) {
+  static_assert(std::is_base_of_v<node_event_data_t, Data> && std::is_trivially_copyable_v<Data>);
+  auto* data = static_cast<Data*>(malloc(sizeof(Data)));
+  event_trace_alloc(mem_line, reinterpret_cast<uintptr_t>(data));
+  data->interval = static_cast<int32_t>(interval);
+  data->mote = mote;
+  data->valid = 1;
+  event_fill_node_event(fevent, mote, time, data, handle);
+  return data;
+}
+
+// Marks a node hardware event invalid. It stays queued, since the queue has
+// no removal, and is released by its handler when it comes due.
+template <class Data>
+void event_invalidate(event_t* fevent) {
+  static_cast<Data*>(fevent->data)->valid = 0;
+}
+
+// Cancels the event a module keeps in `slot`, if any, and empties the slot.
+template <class Data>
+void event_cancel(event_t*& slot) {
+  if (slot != nullptr) event_invalidate<Data>(slot);
+  slot = nullptr;
+}
 
 // Releases the data record only.
 void event_default_cleanup(event_t* fevent);

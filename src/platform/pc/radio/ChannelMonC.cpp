@@ -30,17 +30,12 @@ constexpr uint16_t kIdleWindow = 0xFFF;  // the 12 newest samples
 }  // namespace
 
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval) {
-  auto* data = static_cast<channel_mon_data_t*>(malloc(sizeof(channel_mon_data_t)));
-  dbg(DBG_MEM, "malloc Channel Mon event data.\n");
-  data->interval = interval;
-  data->mote = mote;
-  data->valid = 1;
-  event_fill_node_event(fevent, mote, ftime, data, ChannelMonC::event_channel_mon_handle);
+  event_create_node_event<channel_mon_data_t>(fevent, "malloc Channel Mon event data.\n", mote,
+                                              ftime, interval,
+                                              ChannelMonC::event_channel_mon_handle);
 }
 
-void event_channel_mon_invalidate(event_t* fevent) {
-  static_cast<channel_mon_data_t*>(fevent->data)->valid = 0;
-}
+void event_channel_mon_invalidate(event_t* fevent) { event_invalidate<channel_mon_data_t>(fevent); }
 
 void SIG_OUTPUT_COMPARE2B_signal() {
   namespace CM = ChannelMonC;
@@ -93,12 +88,8 @@ namespace ChannelMonC {
 PerNode<State> state;
 
 void event_channel_mon_handle(event_t* fevent, KES_state_t* kstate) {
-  auto* data = static_cast<channel_mon_data_t*>(fevent->data);
-  if (!data->valid) {
-    radio_event_discard("Channel Mon", fevent, data->mote);
-    return;
-  }
-  radio_trace_handled("Channel Mon", fevent->mote, data->interval);
+  auto* data = radio_event_begin<channel_mon_data_t>("Channel Mon", fevent);
+  if (data == nullptr) return;
   fevent->time += data->interval;
   queue_insert_event(&kstate->queue, fevent);
   SIG_OUTPUT_COMPARE2B_signal();
@@ -106,7 +97,10 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* kstate) {
 
 namespace ChannelMon {
 
-static_assert(std::is_same_v<decltype(init), ::ChannelMon::command_t>);
+static_assert(std::is_same_v<decltype(init), ::ChannelMon::init_t>);
+static_assert(std::is_same_v<decltype(startSymbolSearch), ::ChannelMon::startSymbolSearch_t>);
+static_assert(std::is_same_v<decltype(stopMonitorChannel), ::ChannelMon::stopMonitorChannel_t>);
+static_assert(std::is_same_v<decltype(macDelay), ::ChannelMon::macDelay_t>);
 
 result_t init() {
   state->CM_waiting = -1;
@@ -116,20 +110,17 @@ result_t init() {
 result_t startSymbolSearch() {
   State& s = *state;
   s.CM_state = IDLE_STATE;
-  if (s.channelMonEvents != nullptr) event_channel_mon_invalidate(s.channelMonEvents);
-  dbg(DBG_MEM, "malloc channel mon event.\n");
-  auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
-  event_channel_mon_create(fevent, kes_state.current_node, kes_state.kes_time + SAMPLE_RATE,
-                           SAMPLE_RATE);
-  queue_insert_event(&kes_state.queue, fevent);
-  s.channelMonEvents = fevent;
+  queue_replace_event<channel_mon_data_t>(
+      &kes_state.queue, s.channelMonEvents, "malloc channel mon event.\n", [](event_t* fevent) {
+        event_channel_mon_create(fevent, kes_state.current_node, kes_state.kes_time + SAMPLE_RATE,
+                                 SAMPLE_RATE);
+      });
   return SUCCESS;
 }
 
 result_t stopMonitorChannel() {
   State& s = *state;
-  if (s.channelMonEvents != nullptr) event_channel_mon_invalidate(s.channelMonEvents);
-  s.channelMonEvents = nullptr;
+  event_cancel<channel_mon_data_t>(s.channelMonEvents);
   s.CM_state = DISABLED_STATE;
   return SUCCESS;
 }

@@ -39,11 +39,8 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* state);
 
 }  // namespace ChannelMonC
 
-struct channel_mon_data_t {
-  int interval;  // always SAMPLE_RATE
-  int mote;
-  int valid;
-};
+// interval: always SAMPLE_RATE.
+struct channel_mon_data_t : node_event_data_t {};
 
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval);
 void event_channel_mon_invalidate(event_t* fevent);

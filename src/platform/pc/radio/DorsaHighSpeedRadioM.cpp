@@ -19,16 +19,25 @@
 
 namespace DorsaHighSpeedRadioM {
 
-const uint8_t KESH_DHSR_start[12] = {0xF0, 0xF0, 0xF0, 0xFF, 0x00, 0xFF,
-                                     0x0F, 0x00, 0xFF, 0x0F, 0x0F, 0x0F};
+const uint8_t KESH_DHSR_start[START_SYMBOL_LENGTH] = {0xF0, 0xF0, 0xF0, 0xFF, 0x00, 0xFF,
+                                                      0x0F, 0x00, 0xFF, 0x0F, 0x0F, 0x0F};
 
 PerNode<State> state;
 
 namespace {
 
 constexpr uint8_t kAckByte = 0x55;
-constexpr char kDefaultReceiveLength = 34;
-constexpr char kLastFrameByte = 35;  // crc high byte
+// Frame geometry. A frame is the message image from its first byte: the
+// header (address, type, group, length), the payload bytes in use, then the
+// two CRC bytes. The CRC field has a fixed place in the message, so after the
+// last payload byte in use the byte count jumps to it over the unused
+// payload.
+constexpr char kHeaderLength = LENGTH_BYTE_NUMBER;  // bytes up to and including length
+constexpr char kCrcOffset = offsetof(KES_Msg, crc);
+constexpr char kLastFrameByte = kCrcOffset + 1;  // crc high byte
+// What a reception expects until the length byte has come: a full payload.
+constexpr char kDefaultReceiveLength = kHeaderLength + DATA_LENGTH;
+static_assert(kDefaultReceiveLength == kCrcOffset);
 
 // The coordinator hooks are not wired to anything: their defaults do nothing.
 namespace RadioSendCoordinator {
@@ -120,6 +129,8 @@ int16_t add_crc_byte(char new_byte, int16_t crc) {
 namespace Control {
 
 static_assert(std::is_same_v<decltype(init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(stop), ::StdControl::stop_t>);
 
 result_t init() {
   State& s = *state;
@@ -153,6 +164,9 @@ result_t send(KES_MsgPtr msg) {
 
 namespace ChannelMon {
 
+static_assert(std::is_same_v<decltype(idleDetect), ::ChannelMon::idleDetect_t>);
+static_assert(std::is_same_v<decltype(startSymDetect), ::ChannelMon::startSymDetect_t>);
+
 result_t idleDetect() {
   State& s = *state;
   if (s.send_state != SEND_WAITING) return SUCCESS;
@@ -161,7 +175,7 @@ result_t idleDetect() {
   s.buf_end = 0;
   s.enc_count = 0;
   call::Code::encode(first);
-  s.msg_length = static_cast<char>(s.send_ptr->length + 5);
+  s.msg_length = static_cast<char>(s.send_ptr->length + kHeaderLength);
   s.send_state = IDLE_STATE;
   s.state = TRANSMITTING_START;
   call::SpiByteFifo::send(KESH_DHSR_start[0]);
@@ -186,6 +200,9 @@ result_t startSymDetect() {
 
 namespace Code {
 
+static_assert(std::is_same_v<decltype(encodeDone), ::RadioEncoding::encodeDone_t>);
+static_assert(std::is_same_v<decltype(decodeDone), ::RadioEncoding::decodeDone_t>);
+
 result_t encodeDone(char data1) {
   State& s = *state;
   s.encoded_buffer[static_cast<uint8_t>(s.buf_end)] = data1;
@@ -200,10 +217,12 @@ result_t decodeDone(char data, char) {
   bytes_of(s.rec_ptr)[static_cast<uint8_t>(s.rec_count)] = static_cast<uint8_t>(data);
   s.rec_count++;
   if (s.rec_count <= kLastFrameByte) {
-    if (s.rec_count <= 34) s.calc_crc = static_cast<uint16_t>(add_crc_byte(data, s.calc_crc));
+    if (s.rec_count <= kCrcOffset)
+      s.calc_crc = static_cast<uint16_t>(add_crc_byte(data, s.calc_crc));
     if (s.rec_count == LENGTH_BYTE_NUMBER && static_cast<uint8_t>(data) <= DATA_LENGTH - 1)
-      s.msg_length = static_cast<char>(static_cast<uint8_t>(data) + 5);
-    if (s.rec_count == s.msg_length) s.rec_count = 34;
+      s.msg_length = static_cast<char>(static_cast<uint8_t>(data) + kHeaderLength);
+    // The last payload byte in use: the CRC bytes that follow go to the CRC field.
+    if (s.rec_count == s.msg_length) s.rec_count = kCrcOffset;
     return SUCCESS;
   }
   const uint16_t received = s.rec_ptr->crc;
@@ -237,6 +256,8 @@ result_t finishedTiming() {
 
 namespace SpiByteFifo {
 
+static_assert(std::is_same_v<decltype(dataReady), ::SpiByteFifo::dataReady_t>);
+
 static void transmit_frame_byte(State& s) {
   dbg(DBG_PACKET, "Transmitting data, byte %i\n", s.tx_count);
   call::SpiByteFifo::send(static_cast<uint8_t>(s.encoded_buffer[static_cast<uint8_t>(s.buf_head)]));
@@ -251,7 +272,8 @@ static void transmit_frame_byte(State& s) {
     if (s.tx_count <= s.msg_length)
       s.calc_crc = static_cast<uint16_t>(add_crc_byte(next, s.calc_crc));
     if (s.tx_count == s.msg_length) {
-      s.tx_count = 34;
+      // The last payload byte in use: the CRC field is sent next.
+      s.tx_count = kCrcOffset;
       s.send_ptr->crc = s.calc_crc;
       dbg(DBG_CRC, "DorsaHighSpeedRadioM: Send CRC calculated to be 0x%hx.\n", s.calc_crc);
     }
@@ -271,7 +293,7 @@ result_t dataReady(uint8_t data) {
       dbg(DBG_PACKET, "Transmitting start symbol, byte %i\n", s.tx_count);
       call::SpiByteFifo::send(KESH_DHSR_start[static_cast<uint8_t>(s.tx_count)]);
       s.tx_count++;
-      if (s.tx_count == 12) {
+      if (s.tx_count == START_SYMBOL_LENGTH) {
         s.state = TRANSMITTING;
         s.tx_count = 1;
       }

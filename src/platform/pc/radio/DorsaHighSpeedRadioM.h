@@ -26,7 +26,9 @@ inline constexpr char ACK_SEND_STATE = 8;
 inline constexpr int ACK_CNT = 4;
 inline constexpr int ENCODE_PACKET_LENGTH_DEFAULT = 108;
 
-extern const uint8_t KESH_DHSR_start[12];
+// Bytes of the start symbol that precedes every frame.
+inline constexpr int START_SYMBOL_LENGTH = 12;
+extern const uint8_t KESH_DHSR_start[START_SYMBOL_LENGTH];
 
 struct State {
   char state;

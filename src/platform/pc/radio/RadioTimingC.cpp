@@ -15,16 +15,13 @@ static result_t finishedTiming() { return DorsaHighSpeedRadioM::finishedTiming()
 }  // namespace RadioTimingC::call::Radio
 
 void event_radio_timing_create(event_t* fevent, int mote, long long ftime, int interval) {
-  auto* data = static_cast<radio_timing_data_t*>(malloc(sizeof(radio_timing_data_t)));
-  dbg(DBG_MEM, "malloc radio timing event data.\n");
-  data->interval = interval;
-  data->mote = mote;
-  data->valid = 1;
-  event_fill_node_event(fevent, mote, ftime, data, RadioTimingC::event_radio_timing_handle);
+  event_create_node_event<radio_timing_data_t>(fevent, "malloc radio timing event data.\n", mote,
+                                               ftime, interval,
+                                               RadioTimingC::event_radio_timing_handle);
 }
 
 void event_radio_timing_invalidate(event_t* fevent) {
-  static_cast<radio_timing_data_t*>(fevent->data)->valid = 0;
+  event_invalidate<radio_timing_data_t>(fevent);
 }
 
 namespace RadioTimingC {
@@ -32,12 +29,8 @@ namespace RadioTimingC {
 PerNode<State> state;
 
 void event_radio_timing_handle(event_t* fevent, KES_state_t* kstate) {
-  auto* data = static_cast<radio_timing_data_t*>(fevent->data);
-  if (!data->valid) {
-    radio_event_discard("radio timing", fevent, data->mote);
-    return;
-  }
-  radio_trace_handled("radio timing", fevent->mote, data->interval);
+  auto* data = radio_event_begin<radio_timing_data_t>("radio timing", fevent);
+  if (data == nullptr) return;
   // One-shot: the record comes round once more, invalid, and is released then.
   event_radio_timing_invalidate(fevent);
   state->radioTimingEvents = nullptr;
@@ -56,10 +49,10 @@ static_assert(std::is_same_v<decltype(currentTime), ::RadioTiming::currentTime_t
 
 uint16_t getTiming() {
   if (state->radioTimingEvents != nullptr) dbg(DBG_ERROR, "radioTIMING is in bad shape...");
-  auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
-  event_radio_timing_create(fevent, kes_state.current_node, kes_state.kes_time + TIMING_DELAY, 0);
-  queue_insert_event(&kes_state.queue, fevent);
-  state->radioTimingEvents = fevent;
+  // A pending timing event stays valid: both come due.
+  state->radioTimingEvents = queue_insert_new(&kes_state.queue, nullptr, [](event_t* fevent) {
+    event_radio_timing_create(fevent, kes_state.current_node, kes_state.kes_time + TIMING_DELAY, 0);
+  });
   return 1;
 }
 

@@ -29,11 +29,8 @@ void event_radio_timing_handle(event_t* fevent, KES_state_t* kstate);
 
 }  // namespace RadioTimingC
 
-struct radio_timing_data_t {
-  int interval;  // 0: the event is one-shot
-  int mote;
-  int valid;
-};
+// interval: 0, the event is one-shot.
+struct radio_timing_data_t : node_event_data_t {};
 
 void event_radio_timing_create(event_t* fevent, int mote, long long ftime, int interval);
 void event_radio_timing_invalidate(event_t* fevent);

@@ -95,6 +95,7 @@ static_assert(std::is_same_v<decltype(decodeDone), ::RadioEncoding::decodeDone_t
 namespace Code {
 
 static_assert(std::is_same_v<decltype(encode), ::RadioEncoding::encode_t>);
+static_assert(std::is_same_v<decltype(encode_flush), ::RadioEncoding::encode_flush_t>);
 static_assert(std::is_same_v<decltype(decode), ::RadioEncoding::decode_t>);
 
 result_t encode(char d) {

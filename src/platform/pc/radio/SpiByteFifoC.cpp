@@ -52,28 +52,20 @@ void set_radio_waiting_state(int node, uint8_t value) {
 }
 
 void spi_schedule_bit_clock(int node, int64_t ftime) {
-  if (spiByteEvents[node] != nullptr) event_spi_byte_invalidate(spiByteEvents[node]);
-  dbg(DBG_MEM, "malloc spi byte event.\n");
-  auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
-  event_spi_byte_create(fevent, node, ftime, RADIO_TICKS_PER_EVENT, 0);
-  queue_insert_event(&kes_state.queue, fevent);
-  spiByteEvents[node] = fevent;
+  queue_replace_event<spi_byte_data_t>(
+      &kes_state.queue, spiByteEvents[node], "malloc spi byte event.\n", [&](event_t* fevent) {
+        event_spi_byte_create(fevent, node, ftime, RADIO_TICKS_PER_EVENT, 0);
+      });
 }
 
 void event_spi_byte_create(event_t* fevent, int mote, long long ftime, int interval, int count) {
-  auto* data = static_cast<spi_byte_data_t*>(malloc(sizeof(spi_byte_data_t)));
-  dbg(DBG_MEM, "malloc Spi Byte event data.\n");
-  data->interval = interval;
-  data->mote = mote;
-  data->valid = 1;
+  auto* data = event_create_node_event<spi_byte_data_t>(
+      fevent, "malloc Spi Byte event data.\n", mote, ftime, interval, event_spi_byte_handle);
   data->count = count;
   data->ending = 0;
-  event_fill_node_event(fevent, mote, ftime, data, event_spi_byte_handle);
 }
 
-void event_spi_byte_invalidate(event_t* fevent) {
-  static_cast<spi_byte_data_t*>(fevent->data)->valid = 0;
-}
+void event_spi_byte_invalidate(event_t* fevent) { event_invalidate<spi_byte_data_t>(fevent); }
 
 void event_spi_byte_end(event_t* fevent) {
   static_cast<spi_byte_data_t*>(fevent->data)->ending = 1;
@@ -137,8 +129,11 @@ PerNode<State> state;
 namespace SpiByteFifo {
 
 static_assert(std::is_same_v<decltype(send), ::SpiByteFifo::send_t>);
-static_assert(std::is_same_v<decltype(idle), ::SpiByteFifo::command_t>);
+static_assert(std::is_same_v<decltype(idle), ::SpiByteFifo::idle_t>);
 static_assert(std::is_same_v<decltype(startReadBytes), ::SpiByteFifo::startReadBytes_t>);
+static_assert(std::is_same_v<decltype(txMode), ::SpiByteFifo::txMode_t>);
+static_assert(std::is_same_v<decltype(rxMode), ::SpiByteFifo::rxMode_t>);
+static_assert(std::is_same_v<decltype(phaseShift), ::SpiByteFifo::phaseShift_t>);
 
 result_t send(uint8_t data) {
   State& s = *state;

@@ -51,10 +51,8 @@ extern int RADIO_TICKS_PER_EVENT;
 inline constexpr int KESH_BIT_RATE = 50;       // half a bit period, added by phaseShift
 inline constexpr int64_t CAPTURE_DELAY = 419;  // sender's 1 bit to the receiver's first bit event
 
-struct spi_byte_data_t {
-  int interval;  // ticks between bit events
-  int mote;
-  int valid;   // 0 once replaced: discarded when due
+// interval: ticks between bit events.
+struct spi_byte_data_t : node_event_data_t {
   int count;   // bit within the current byte, 0 to 7
   int ending;  // 1 once the FIFO went idle: takes the last bit off the air when due
 };
