@@ -4,6 +4,7 @@
 // moves only past strictly smaller children.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct node_t {
@@ -53,42 +54,51 @@ inline void up_heap(heap_t* heap, int32_t index) {
 // ahead only costs instructions.
 inline constexpr int32_t kFetchAheadFrom = 4096;
 
+// Works in byte offsets rather than indices: the child of the entry at
+// offset o is at 2o + 16 and its sibling 16 further, so each step is a shift,
+// an add and a load, with no index-to-address conversion on the chain of
+// steps, which is what a sift-down waits on.
 template <bool fetch_ahead>
 void sift_down(node_t* d, int32_t size, int32_t index) {
+  static_assert(sizeof(node_t) == 16);
+  char* const base = reinterpret_cast<char*>(d);
+  const size_t end = static_cast<size_t>(size) * sizeof(node_t);
   const node_t moving = d[index];
+  auto at = [base](size_t off) -> node_t& { return *reinterpret_cast<node_t*>(base + off); };
+  size_t off = static_cast<size_t>(index) * sizeof(node_t);
   for (;;) {
-    const int32_t l = 2 * index + 1;
-    const int32_t r = l + 1;
+    const size_t l = 2 * off + sizeof(node_t);
+    const size_t r = l + sizeof(node_t);
     if constexpr (fetch_ahead) {
       // Two levels below the children lie eight entries in two lines, which
       // hold the next steps' children whichever way the hole goes: fetch
       // them while this step compares.
-      const int32_t below = 4 * l + 3;
-      if (below < size) {
-        __builtin_prefetch(&d[below]);
-        __builtin_prefetch(&d[below + 4]);
+      const size_t below = 4 * l + 3 * sizeof(node_t);
+      if (below < end) {
+        __builtin_prefetch(base + below);
+        __builtin_prefetch(base + below + 64);
       }
     }
-    if (r < size) {
+    if (r < end) {
       // The smaller child, the right one on equal keys; chosen without a
       // branch, since which side wins is unpredictable.
-      const int64_t lkey = d[l].key;
-      const int64_t rkey = d[r].key;
-      const bool right = !(lkey < rkey);
-      const int32_t m = l + static_cast<int32_t>(right);
-      const int64_t mkey = right ? rkey : lkey;
+      const int64_t lkey = at(l).key;
+      const int64_t rkey = at(r).key;
+      const bool left = lkey < rkey;
+      const size_t m = left ? l : r;
+      const int64_t mkey = left ? lkey : rkey;
       if (!(mkey < moving.key)) break;
-      d[index] = d[m];
-      index = m;
+      at(off) = at(m);
+      off = m;
     } else {
-      if (l < size && d[l].key < moving.key) {
-        d[index] = d[l];
-        index = l;
+      if (l < end && at(l).key < moving.key) {
+        at(off) = at(l);
+        off = l;
       }
       break;
     }
   }
-  d[index] = moving;
+  at(off) = moving;
 }
 
 inline void down_heap(heap_t* heap, int32_t index) {
