@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stdout, "DBG \"%s\" from %#llx: mask %#llx, expected %#llx\n", text.c_str(),
             static_cast<unsigned long long>(start), static_cast<unsigned long long>(dbg_modes),
             static_cast<unsigned long long>(expected));
+    fflush(stdout);
     abort();
   }
   return 0;

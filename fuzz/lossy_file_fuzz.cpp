@@ -71,7 +71,9 @@ std::vector<Entry> reference_entries(const uint8_t* data, size_t size) {
 }
 
 [[noreturn]] void fail(const char* what, int node) {
-  fprintf(stderr, "lossy file: %s (node %d)\n", what, node);
+  // Standard output: the runs close standard error (see run.sh).
+  fprintf(stdout, "lossy file: %s (node %d)\n", what, node);
+  fflush(stdout);
   abort();
 }
 
