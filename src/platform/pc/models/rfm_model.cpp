@@ -113,8 +113,9 @@ struct StreamSource {
   int get() { return getc(file); }
 };
 struct TextSource {
-  lossy_text* text;
-  int get() { return text->next < text->end ? static_cast<unsigned char>(*text->next++) : EOF; }
+  const char* next;
+  const char* end;
+  int get() { return next < end ? static_cast<unsigned char>(*next++) : EOF; }
 };
 class BlockSource {
  public:
@@ -256,11 +257,6 @@ int read_lossy_entry(FILE* file, int* mote_one, int* mote_two, double* loss) {
   return read_entry(in, mote_one, mote_two, loss);
 }
 
-int read_lossy_entry(lossy_text* text, int* mote_one, int* mote_two, double* loss) {
-  TextSource in{text};
-  return read_entry(in, mote_one, mote_two, loss);
-}
-
 // Replaces every node's links by the entries that in yields.
 template <class Source>
 static void build_graph(Source& in) {
@@ -283,8 +279,7 @@ static void build_graph(Source& in) {
 }
 
 void lossy_build_graph(const char* text, size_t length) {
-  lossy_text text_in{text, text + length};
-  TextSource in{&text_in};
+  TextSource in{text, text + length};
   build_graph(in);
 }
 

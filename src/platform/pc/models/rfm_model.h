@@ -36,12 +36,6 @@ void static_one_cell_init();
 // Reads one "sender:receiver probability" entry; 1 when an entry was read.
 // Node numbers above KESNODES read as KESNODES.
 int read_lossy_entry(FILE* file, int* mote_one, int* mote_two, double* loss);
-// The same, from text in memory; advances text->next past what it read.
-struct lossy_text {
-  const char* next;
-  const char* end;
-};
-int read_lossy_entry(lossy_text* text, int* mote_one, int* mote_two, double* loss);
 // Replaces every node's links by those of a lossy file's text.
 void lossy_build_graph(const char* text, size_t length);
 
