@@ -6,10 +6,10 @@
 
 #include <chrono>
 
-#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/Lirra.h"
-#include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
+#include "platform/pc/radio/SpiByteFifoC.h"
 #include "system/AMStandard.h"
 #include "system/sched.h"
 #include "types/dbg.h"
@@ -18,6 +18,8 @@ namespace {
 
 KES_Msg packet;
 bool resend = false;
+// An active-message type that no module handles.
+constexpr uint8_t kBenchType = 9;
 
 void fresh_cell(int nodes) {
   dbg_modes = 0;
@@ -43,10 +45,9 @@ void fresh_cell(int nodes) {
 void send_from_node0() {
   kes_switch_to_node(0);
   packet = KES_Msg{};
-  packet.addr = KES_BCAST_ADDR;
-  packet.type = 4;
-  packet.length = 4;
-  DorsaHighSpeedRadioM::Send::send(&packet);
+  AMStandard::SendMsg::send(kBenchType, KES_BCAST_ADDR, 4, &packet);
+  while (KESH_run_next_task()) {
+  }
 }
 
 // Runs the main loop until one more simulated second has passed.
@@ -56,6 +57,9 @@ int64_t run_one_second() {
   while (kes_state.kes_time < until) {
     while (KESH_run_next_task()) {
     }
+    // The busy cell's sender sends again as soon as its message layer is
+    // free.
+    if (resend && !AMStandard::state.of(0).state) send_from_node0();
     if (queue_handle_next_event(&kes_state.queue)) events++;
   }
   return events;
@@ -85,12 +89,6 @@ void BM_OneSenderCell(benchmark::State& state) {
 }
 
 }  // namespace
-
-// The busy cell's sender sends again as soon as its packet is done.
-result_t AMStandard::RadioSend::sendDone(KES_MsgPtr, result_t) {
-  if (resend) send_from_node0();
-  return SUCCESS;
-}
 
 BENCHMARK(BM_IdleNodes)->Arg(100)->Arg(1000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneSenderCell)->Arg(100)->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "app/RfmToIntM.h"
 #include "app/VorlaneM.h"
 #include "interfaces/Output.h"
 #include "system/LedsC.h"
@@ -22,7 +23,8 @@ static result_t yellowOff() { return LedsC::Leds::yellowOff(); }
 namespace Output {
 // The users of this module's Output, in wiring order.
 static result_t outputComplete(result_t success) {
-  return VorlaneM::Output::outputComplete(success);
+  const result_t a = VorlaneM::Output::outputComplete(success);
+  return rcombine(a, RfmToIntM::Output::outputComplete(success));
 }
 }  // namespace Output
 }  // namespace call

@@ -2,12 +2,15 @@
 
 #include <type_traits>
 
+#include "app/IntToRfmM.h"
+#include "app/RfmToIntM.h"
 #include "interfaces/Clock.h"
 #include "interfaces/PowerManagement.h"
 #include "interfaces/StdControl.h"
 #include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/HPLPowerManagementM.h"
 #include "platform/pc/hardware/hardware.h"
+#include "system/AMStandard.h"
 #include "system/sched.h"
 
 namespace TimerM {
@@ -33,6 +36,12 @@ namespace Timer {
 // the default handler.
 static result_t fired(uint8_t id) {
   switch (id) {
+    case IntToRfmM::RESEND_TIMER_ID:
+      return IntToRfmM::ResendTimer::fired();
+    case AMStandard::ACTIVITY_TIMER_ID:
+      return AMStandard::ActivityTimer::fired();
+    case RfmToIntM::SESSION_TIMER_ID:
+      return RfmToIntM::Timer::fired();
     default:
       return TimerM::Timer::default_fired(id);
   }

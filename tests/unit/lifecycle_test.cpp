@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/Lirra.h"
+#include "platform/pc/hardware/HPLClock.h"
+#include "platform/pc/models/rfm_model.h"
 #include "system/LedsC.h"
 #include "system/TimerM.h"
 #include "system/sched.h"
@@ -153,14 +154,18 @@ TEST(NodeLifecycle, StopAndRestartBeginFromZeroState) {
 
 TEST(NodeLifecycle, NodeStoppedByAnotherNodesHandlerStaysCurrent) {
   setup_sim(6);
+  // Started nodes run their radios, which need a channel.
+  kes_state.rfm = create_simple_model();
+  kes_state.rfm->init();
   lirra_start_mote(3);
   lirra_start_mote(5);
-  event_t ev{1000, 5, 0, nullptr, stop_node_3, nullptr};
+  // Before the first channel sample of the started nodes, 200 ticks in.
+  event_t ev{100, 5, 0, nullptr, stop_node_3, nullptr};
   queue_insert_event(&kes_state.queue, &ev);
   ASSERT_TRUE(queue_handle_next_event(&kes_state.queue));
   EXPECT_FALSE(kes_state.moteOn[3]);
   EXPECT_EQ(kes_state.current_node, 3);
   EXPECT_EQ(KES_LOCAL_ADDRESS, 3);
-  run_until(1000);  // the handler's task runs for node 3
+  run_until(100);  // the handler's task runs for node 3
   EXPECT_EQ(task_nodes, std::vector<int>{3});
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "app/IntToLedsM.h"
+#include "app/IntToRfmM.h"
+#include "app/RfmToIntM.h"
 #include "app/VorlaneM.h"
 #include "platform/pc/dbg.h"
 #include "platform/pc/external_comm.h"
@@ -29,6 +31,7 @@
 #include "platform/pc/radio/RadioTimingC.h"
 #include "platform/pc/radio/SecDedEncoding.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
+#include "system/AMStandard.h"
 #include "system/LedsC.h"
 #include "system/RandomLFSR.h"
 #include "system/TimerM.h"
@@ -66,22 +69,33 @@ void usage(const char* progname) {
 }
 
 namespace call {
-// The application's top-level fan-out, in wiring order.
+namespace RadioReceiveMsg {
+static KES_MsgPtr receive(KES_MsgPtr msg) { return AMStandard::RadioReceive::receive(msg); }
+}  // namespace RadioReceiveMsg
+namespace UARTReceiveMsg {
+static KES_MsgPtr receive(KES_MsgPtr msg) { return AMStandard::UARTReceive::receive(msg); }
+}  // namespace UARTReceiveMsg
+
+// The application's top-level fan-out, in wiring order; every module is
+// called whatever the earlier results.
 namespace StdControl {
 static result_t init() {
   result_t r = VorlaneM::StdControl::init();
   r = rcombine(r, IntToLedsM::StdControl::init());
-  return r;
+  r = rcombine(r, IntToRfmM::StdControl::init());
+  return rcombine(r, RfmToIntM::StdControl::init());
 }
 static result_t start() {
   result_t r = VorlaneM::StdControl::start();
   r = rcombine(r, IntToLedsM::StdControl::start());
-  return r;
+  r = rcombine(r, IntToRfmM::StdControl::start());
+  return rcombine(r, RfmToIntM::StdControl::start());
 }
 static result_t stop() {
   result_t r = VorlaneM::StdControl::stop();
   r = rcombine(r, IntToLedsM::StdControl::stop());
-  return r;
+  r = rcombine(r, IntToRfmM::StdControl::stop());
+  return rcombine(r, RfmToIntM::StdControl::stop());
 }
 }  // namespace StdControl
 }  // namespace call
@@ -319,6 +333,8 @@ void event_boot_handle(event_t*, KES_state_t*) {
 // Exactly the module state of one node; simulator-side tables stay.
 void lirra_initialise_node(int node) {
   LedsC::state.reset(node);
+  IntToRfmM::state.reset(node);
+  AMStandard::state.reset(node);
   DorsaHighSpeedRadioM::state.reset(node);
   SecDedEncoding::state.reset(node);
   RandomLFSR::state.reset(node);
@@ -327,6 +343,18 @@ void lirra_initialise_node(int node) {
   SpiByteFifoC::state.reset(node);
   TimerM::state.reset(node);
   HPLClock::state.reset(node);
+  RfmToIntM::state.reset(node);
+}
+
+// An injected message counts as correctly received.
+KES_MsgPtr LIRRA_received_radio(KES_MsgPtr packet) {
+  packet->crc = 1;
+  return Lirra::call::RadioReceiveMsg::receive(packet);
+}
+
+KES_MsgPtr LIRRA_received_uart(KES_MsgPtr packet) {
+  packet->crc = 1;
+  return Lirra::call::UARTReceiveMsg::receive(packet);
 }
 
 void lirra_start_mote(uint16_t moteID) {

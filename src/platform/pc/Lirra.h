@@ -7,6 +7,7 @@
 
 #include "platform/pc/queue/events.h"
 #include "system/kes.h"
+#include "types/KES_Msg.h"
 
 namespace Lirra {
 
@@ -62,3 +63,9 @@ void lirra_start_mote(uint16_t moteID);
 void lirra_stop_mote(uint16_t moteID);
 // Sets every module variable of the node back to zero.
 void lirra_initialise_node(int node);
+
+// Deliver a message from the front end into the current node's stack, as
+// received by radio or over the UART: crc is set to 1 and the message goes
+// to the active-message layer. Returns the buffer to fill next.
+KES_MsgPtr LIRRA_received_radio(KES_MsgPtr packet);
+KES_MsgPtr LIRRA_received_uart(KES_MsgPtr packet);

@@ -1,6 +1,7 @@
 // Whole packets over the simulated channel: two or three nodes with their
-// radio stacks, the message layer replaced by recorders at its two entry
-// points.
+// radio stacks under the real message layer. Packets carry a type without a
+// handler, and the tests watch the layer itself: a packet reached it when its
+// receive counter moved, and a send is done when its busy flag drops.
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,19 +29,36 @@ struct Delivery {
 std::vector<Delivery> received;
 std::vector<Delivery> sent;
 
-}  // namespace
+// An active-message type that no module handles.
+constexpr uint8_t kTestType = 9;
 
-// Stand-ins for the message layer.
-KES_MsgPtr AMStandard::RadioReceive::receive(KES_MsgPtr msg) {
-  received.push_back({kes_state.current_node, kes_state.kes_time, *msg});
-  return msg;
-}
-result_t AMStandard::RadioSend::sendDone(KES_MsgPtr msg, result_t) {
-  sent.push_back({kes_state.current_node, kes_state.kes_time, *msg});
-  return SUCCESS;
+// What the message layer saw since the last look, on every node.
+uint16_t seen_counter[KESNODES];
+bool seen_busy[KESNODES];
+bool observe() {
+  for (int n = 0; n < kes_state.num_nodes; n++) {
+    const AMStandard::State& am = AMStandard::state.of(n);
+    if (am.counter != seen_counter[n])
+      received.push_back({n, kes_state.kes_time, *DorsaHighSpeedRadioM::state.of(n).rec_ptr});
+    if (seen_busy[n] && !am.state) sent.push_back({n, kes_state.kes_time, *am.buffer});
+    seen_counter[n] = am.counter;
+    seen_busy[n] = am.state;
+  }
+  return false;
 }
 
-namespace {
+// Sends through the message layer on the current node; its send task runs
+// at once, in this node's context.
+result_t am_send(KES_Msg* msg) {
+  const result_t r = AMStandard::SendMsg::send(kTestType, msg->addr, msg->length, msg);
+  while (KESH_run_next_task()) {
+  }
+  observe();
+  return r;
+}
+
+// Runs in main-loop order, looking at the message layer after every event.
+void run(int64_t until) { run_until(until, observe); }
 
 class RadioPacket : public ::testing::Test {
  protected:
@@ -67,7 +85,7 @@ class RadioPacket : public ::testing::Test {
   KES_Msg make_msg(uint16_t addr, uint8_t length) {
     KES_Msg m{};
     m.addr = addr;
-    m.type = 4;
+    m.type = kTestType;
     m.group = KES_DEFAULT_AM_GROUP;
     m.length = length;
     for (int i = 0; i < length; i++) m.data[i] = static_cast<int8_t>(0x11 * (i + 1));
@@ -78,6 +96,7 @@ class RadioPacket : public ::testing::Test {
   int64_t run_noting_start(int sender, int64_t until) {
     int64_t start = -1;
     run_until(until, [&] {
+      observe();
       if (start < 0 && Radio::state.of(sender).state == Radio::TRANSMITTING_START)
         start = kes_state.kes_time;
       return false;
@@ -96,7 +115,7 @@ TEST_P(RadioPayload, TimesAndDelivery) {
   start_nodes(2, create_simple_model());
   KES_Msg msg = make_msg(1, length);
   kes_switch_to_node(0);
-  ASSERT_EQ(Radio::Send::send(&msg), SUCCESS);
+  ASSERT_EQ(am_send(&msg), SUCCESS);
   const int64_t start = run_noting_start(0, 200000);
   ASSERT_GT(start, 0);
   ASSERT_EQ(sent.size(), 1u);
@@ -129,7 +148,7 @@ TEST_F(RadioPacket, LossyLinksCarryThePacket) {
   start_lossy_nodes(2, "0:1 0.0\n1:0 0.0\n");
   KES_Msg msg = make_msg(1, 4);
   kes_switch_to_node(0);
-  Radio::Send::send(&msg);
+  am_send(&msg);
   const int64_t start = run_noting_start(0, 200000);
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(received.size(), 1u);
@@ -143,8 +162,8 @@ TEST_F(RadioPacket, UnicastToAbsentNodeIsDeliveredButNotAcknowledged) {
   start_nodes(3, create_simple_model());
   KES_Msg msg = make_msg(7, 4);
   kes_switch_to_node(0);
-  Radio::Send::send(&msg);
-  run_until(200000);
+  am_send(&msg);
+  run(200000);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].msg.ack, 0);
   ASSERT_EQ(received.size(), 2u);
@@ -157,8 +176,8 @@ TEST_F(RadioPacket, BroadcastIsAcknowledgedByAllAtOnce) {
   start_nodes(3, create_simple_model());
   KES_Msg msg = make_msg(KES_BCAST_ADDR, 4);
   kes_switch_to_node(2);
-  Radio::Send::send(&msg);
-  run_until(200000);
+  am_send(&msg);
+  run(200000);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].node, 2);
   EXPECT_EQ(sent[0].msg.ack, 1);
@@ -173,10 +192,10 @@ TEST_F(RadioPacket, PacketArrivingWhileOwnSendWaitsIsReceivedFirst) {
   KES_Msg from0 = make_msg(1, 4);
   KES_Msg from1 = make_msg(0, 4);
   kes_switch_to_node(0);
-  Radio::Send::send(&from0);
+  am_send(&from0);
   kes_switch_to_node(1);
-  Radio::Send::send(&from1);
-  run_until(400000);
+  am_send(&from1);
+  run(400000);
   ASSERT_EQ(sent.size(), 2u);
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(sent[0].node, 1);
@@ -199,11 +218,11 @@ TEST_F(RadioPacket, HiddenSendersCollide) {
   StdoutCapture out;
   out.start();
   kes_switch_to_node(0);
-  Radio::Send::send(&from0);
-  run_until(12000);
+  am_send(&from0);
+  run(12000);
   kes_switch_to_node(2);
-  Radio::Send::send(&from2);
-  run_until(400000);
+  am_send(&from2);
+  run(400000);
   const std::string text = out.text();
   EXPECT_EQ(sent.size(), 2u);
   EXPECT_TRUE(received.empty());
@@ -220,7 +239,7 @@ TEST_F(RadioPacket, FullTaskRingDoesNotLoseCompletion) {
   start_nodes(2, create_simple_model());
   KES_Msg msg = make_msg(1, 4);
   kes_switch_to_node(0);
-  Radio::Send::send(&msg);
+  am_send(&msg);
   bool filled_for_sender = false;
   bool filled_for_receiver = false;
   for (int steps = 0; steps < 100000 && (sent.empty() || received.empty()); steps++) {
@@ -237,6 +256,7 @@ TEST_F(RadioPacket, FullTaskRingDoesNotLoseCompletion) {
       while (KESH_run_next_task()) {
       }
     }
+    observe();
     ASSERT_TRUE(queue_handle_next_event(&kes_state.queue));
   }
   EXPECT_TRUE(filled_for_sender);

@@ -1,0 +1,157 @@
+#include "app/RfmToIntM.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "app/IntToLedsM.h"
+#include "app/IntToRfmM.h"
+#include "interfaces/Output.h"
+#include "interfaces/ReceiveMsg.h"
+#include "interfaces/StdControl.h"
+#include "interfaces/Timer.h"
+#include "system/AMStandard.h"
+#include "system/TimerM.h"
+#include "types/dbg.h"
+
+namespace RfmToIntM {
+
+PerNode<State> state;
+
+namespace call {
+namespace CommControl {
+static result_t init() { return AMStandard::Control::init(); }
+static result_t start() { return AMStandard::Control::start(); }
+static result_t stop() { return AMStandard::Control::stop(); }
+}  // namespace CommControl
+namespace Timer {
+static result_t start(int8_t type, uint32_t interval) {
+  return TimerM::Timer::start(SESSION_TIMER_ID, type, interval);
+}
+static result_t stop() { return TimerM::Timer::stop(SESSION_TIMER_ID); }
+}  // namespace Timer
+// Output reaches the LEDs and the sender, in this order.
+namespace Output {
+static result_t output(uint16_t value, uint16_t dest, bool onetime, int counter) {
+  const result_t a = IntToLedsM::Output::output(value, dest, onetime, counter);
+  return rcombine(a, IntToRfmM::Output::output(value, dest, onetime, counter));
+}
+static void removeCmd(uint16_t val) {
+  IntToLedsM::Output::removeCmd(val);
+  IntToRfmM::Output::removeCmd(val);
+}
+static void removeAll() {
+  IntToLedsM::Output::removeAll();
+  IntToRfmM::Output::removeAll();
+}
+}  // namespace Output
+
+static_assert(std::is_same_v<decltype(CommControl::init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(CommControl::start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(CommControl::stop), ::StdControl::stop_t>);
+static_assert(std::is_same_v<decltype(Timer::start), ::Timer::start_t>);
+static_assert(std::is_same_v<decltype(Timer::stop), ::Timer::stop_t>);
+static_assert(std::is_same_v<decltype(Output::output), ::Output::output_t>);
+static_assert(std::is_same_v<decltype(Output::removeCmd), ::Output::removeCmd_t>);
+static_assert(std::is_same_v<decltype(Output::removeAll), ::Output::removeAll_t>);
+}  // namespace call
+
+namespace {
+
+void clear_session(State& s) {
+  s.counter = 0;
+  memset(s.received, 0, sizeof s.received);
+}
+
+}  // namespace
+
+namespace StdControl {
+
+static_assert(std::is_same_v<decltype(init), ::StdControl::init_t>);
+static_assert(std::is_same_v<decltype(start), ::StdControl::start_t>);
+static_assert(std::is_same_v<decltype(stop), ::StdControl::stop_t>);
+
+result_t init() {
+  State& s = *state;
+  s.lastSeq = 0;
+  clear_session(s);
+  return call::CommControl::init();
+}
+
+result_t start() {
+  if (KES_LOCAL_ADDRESS == 0) call::Timer::start(TIMER_ONE_SHOT, SESSION_DELAY);
+  return call::CommControl::start();
+}
+
+result_t stop() {
+  if (KES_LOCAL_ADDRESS == 0) call::Timer::stop();
+  return call::CommControl::stop();
+}
+
+}  // namespace StdControl
+
+namespace Timer {
+
+static_assert(std::is_same_v<decltype(fired), ::Timer::fired_t>);
+
+// Runs on node 0 only: a new session.
+result_t fired() {
+  State& s = *state;
+  s.lastSeq = static_cast<uint16_t>(s.lastSeq + SESSION_STEP);
+  clear_session(s);
+  call::Output::removeAll();
+  dbg(DBG_TEMP, "A new session started. The sequence # is %i\n", s.lastSeq);
+  return call::Output::output(s.lastSeq, KES_BCAST_ADDR, TRUE, s.counter);
+}
+
+}  // namespace Timer
+
+namespace ReceiveIntMsg {
+
+static_assert(std::is_same_v<decltype(receive), ::ReceiveMsg::receive_t>);
+
+KES_MsgPtr receive(KES_MsgPtr m) {
+  State& s = *state;
+  IntMsg msg;
+  memcpy(&msg, m->data, sizeof msg);
+  const uint16_t v = msg.val;
+  const uint16_t src = msg.src;
+  if (v <= s.lastSeq) return m;
+  const int d = static_cast<int>(v) - static_cast<int>(s.lastSeq);
+  if (d % 2 == 0) {
+    // A newer session: join it through the node it came from. The marks of
+    // the old session stay; only node 0's session start clears them.
+    call::Output::removeAll();
+    s.lastSeq = v;
+    s.counter = 0;
+    s.requester = src;
+    call::Output::output(v, KES_BCAST_ADDR, TRUE, s.counter);
+    call::Output::output(static_cast<uint16_t>(v + 2 * KES_LOCAL_ADDRESS + 1), s.requester, FALSE,
+                         s.counter);
+    return m;
+  }
+  if (src == s.requester) {
+    call::Output::removeCmd(v);  // the requester acknowledges v
+    return m;
+  }
+  call::Output::output(v, src, TRUE, s.counter);
+  // An origin beyond the table (only a stray number can name one) is
+  // acknowledged above but neither counted nor passed on.
+  const int origin = (d - 1) / 2;
+  if (origin < KESNODES && s.received[origin] == 0) {
+    s.counter++;
+    s.received[origin] = 1;
+    dbg(DBG_TEMP, "Response from %i, relay for %i\n", src, origin);
+    dbg(DBG_TEMP, "Counter: Value is %i\n", s.counter);
+    call::Output::output(v, s.requester, FALSE, s.counter);
+  }
+  return m;
+}
+
+}  // namespace ReceiveIntMsg
+
+namespace Output {
+static_assert(std::is_same_v<decltype(outputComplete), ::Output::outputComplete_t>);
+result_t outputComplete(result_t) { return SUCCESS; }
+}  // namespace Output
+
+}  // namespace RfmToIntM
