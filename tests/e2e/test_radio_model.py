@@ -37,6 +37,7 @@ class RadioModelSelectionTest(LirraTestCase):
                          if line not in THREAD_LINES]
                 self.assertEqual(lines[lines.index(RFM_READY) + 1:lines.index(ADC_READY)],
                                  expected)
+
     def test_unreadable_file_counts_as_missing(self):
         # A directory and a FIFO that nobody writes to open, but cannot be
         # read as a file of links: the message of a missing file and the
