@@ -76,7 +76,7 @@ void BM_EventQueue(benchmark::State& state) {
   dbg_modes = 0;
   const Workload w = make_workload(static_cast<int>(state.range(0)));
   std::vector<event_t> events = make_events(w);
-  auto* queue = new event_queue_t;
+  auto* queue = new event_queue_t{};
   queue_init(queue);
   for (auto& e : events) queue_insert_event(queue, &e);
   size_t k = 0;

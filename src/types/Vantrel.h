@@ -2,8 +2,10 @@
 // order; payloads travel as their in-memory little-endian images.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "types/KES_Msg.h"
 
@@ -39,6 +41,7 @@ struct UARTMsgSentEvent {
 };
 struct ADCDataReadyEvent {
   uint8_t port;
+  uint8_t pad;  // travels, carries nothing
   uint16_t data;
 };
 struct VantrelInitEvent {
@@ -51,14 +54,23 @@ struct UARTMsgSendCommand {
   KES_Msg message;
 };
 struct SetLinkProbCommand {
-  uint16_t moteReceiver;
+  uint16_t moteReceiver;  // the link runs from the header's node to this one
+  uint8_t pad[2];
   uint32_t scaledProb;  // bit error probability times 10000
 };
 struct SetADCPortValueCommand {
   uint8_t port;
+  uint8_t pad;
   uint16_t value;
 };
 
+// The payloads travel as their memory images: every byte of a record is a
+// named field or padding named as such, and the host is little-endian.
+static_assert(std::endian::native == std::endian::little);
+static_assert(std::has_unique_object_representations_v<KES_Msg>);
+static_assert(std::has_unique_object_representations_v<ADCDataReadyEvent>);
+static_assert(std::has_unique_object_representations_v<SetLinkProbCommand>);
+static_assert(std::has_unique_object_representations_v<SetADCPortValueCommand>);
 static_assert(sizeof(DebugMsgEvent) == 512);
 static_assert(sizeof(RadioMsgSentEvent) == 44 && sizeof(UARTMsgSentEvent) == 44);
 static_assert(sizeof(ADCDataReadyEvent) == 4 && offsetof(ADCDataReadyEvent, data) == 2);

@@ -43,10 +43,11 @@ inline constexpr KES_dbg_mode DBG_ALL = ~0ULL;
 inline constexpr KES_dbg_mode DBG_DEFAULT = DBG_ALL;
 
 // What the simulator supplies to the debug output, installed by it: the
-// number of the node whose code is running, for the prefix of a dbg line, and
-// the front end's side of every printed line.
+// number of the node whose code is running, for the prefix of a dbg line (a
+// function, since other threads than the simulation thread print lines too),
+// and the front end's side of every printed line.
 struct dbg_hooks_t {
-  const int16_t* current_node;
+  int16_t (*current_node)();
   void (*forward)(KES_dbg_mode mode, const char* format, va_list args);
 };
 extern dbg_hooks_t dbg_hooks;

@@ -2,9 +2,11 @@
 
 Every run gets a timeout and a fresh temporary working directory.  The
 simulator always listens on the fixed front-end ports 10584 and 10585, so two
-instances on one host would wait for each other's ports: all runs made through
-this module, from every test process, hold one lock file for as long as the
-simulator lives.
+instances on one host would wait for each other's ports.  CTest runs every
+test program in a network namespace of its own (LIRRA_PRIVATE_NET is then
+set), where nothing else uses the ports; run outside one, all runs made
+through this module, from every test process, hold one lock file for as long
+as the simulator lives.
 """
 
 import contextlib
@@ -27,6 +29,7 @@ TICKS_PER_SECOND = 4_000_000
 RUN_TIMEOUT = 30  # seconds for one process, start to end
 WAIT_TIMEOUT = 20  # seconds to wait for a running process to get somewhere
 LOCK_PATH = os.path.join(tempfile.gettempdir(), "lirra-e2e-ports.lock")
+PRIVATE_NET = os.environ.get("LIRRA_PRIVATE_NET") == "1"
 
 USAGE = "Usage: {prog} [-h|--help] [options] num_nodes_total\n"
 HELP = (
@@ -106,6 +109,9 @@ def _environment(dbg):
 
 @contextlib.contextmanager
 def _port_lock():
+    if PRIVATE_NET:
+        yield
+        return
     with open(LOCK_PATH, "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:

@@ -1,6 +1,7 @@
 """Reference runs: whole-system output for fixed arguments, line by line.
 
-Each run's expected standard output is kept in reference/<name>.out. A change
+Each run's expected standard output is kept in reference/<name>.out, without
+the lines of the front end's threads, which may come at any point. A change
 that alters one must say why the new output is right; to rewrite the files
 after such a change, run this module with LIRRA_UPDATE_REFERENCE=1.
 """
@@ -8,7 +9,7 @@ after such a change, run this module with LIRRA_UPDATE_REFERENCE=1.
 import os
 import unittest
 
-from lirra_run import LirraTestCase
+from lirra_run import THREAD_LINES, LirraTestCase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UPDATE = os.environ.get("LIRRA_UPDATE_REFERENCE") == "1"
@@ -42,13 +43,15 @@ class ReferenceRunTest(LirraTestCase):
                         f.write(links)
                 result = self.run_lirra(args, dbg=dbg)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
+                stdout = "".join(line for line in result.stdout.splitlines(keepends=True)
+                                 if line not in THREAD_LINES)
                 path = os.path.join(HERE, "reference", name + ".out")
                 if UPDATE:
                     with open(path, "w") as f:
-                        f.write(result.stdout)
+                        f.write(stdout)
                 with open(path) as f:
                     expected = f.read()
-                self.assertSameLines(result.stdout, expected)
+                self.assertSameLines(stdout, expected)
 
     def assertSameLines(self, actual, expected):
         """Names the first line that differs; a full diff of runs this long

@@ -18,8 +18,10 @@
 #include "app/VorlaneM.h"
 #include "platform/pc/dbg.h"
 #include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/sockets.h"
 #include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/hardware.h"
+#include "platform/pc/hardware/hpl.h"
 #include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/adc_model.h"
@@ -256,15 +258,9 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
     while (KESH_run_next_task()) {
     }
     if (!queue_handle_next_event(&kes_state.queue)) {
-      // Only the front end's threads could still add events. Without them an
-      // empty queue stays empty: a time limit is then reached with nothing
-      // more happening, and an unlimited run idles until interrupted.
-      if (socketsInitialized == 0 && max_run_time != 0) {
-        kes_state.kes_time = static_cast<int64_t>(max_run_time);
-        break;
-      }
-      // Sleep until another thread hands over an event, waking now and then
-      // so that a SIGINT is acted on without delay.
+      // Only a front end's command can add an event now: wait for one
+      // without spinning, waking now and then so that a SIGINT is acted on
+      // without delay.
       queue_wait_for_event(&kes_state.queue, kIdleWakeMillis);
       continue;
     }
@@ -284,6 +280,7 @@ int main(int argc, char** argv) {
     s.num_nodes_start = s.num_nodes_total;
 
   init_signals();
+  initializeSockets();
   kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);
 
   if (s.model_name == nullptr || strcmp(s.model_name, "simple") == 0) {
@@ -315,8 +312,18 @@ int main(int argc, char** argv) {
   queue_init(&kes_state.queue);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
 
+  if (GUI_enabled) {
+    waitForGuiConnection();
+    VantrelInitEvent record{};
+    record.numMotes = s.num_nodes_total;
+    sendVantrelEvent(0xFFFF, AM_VANTRELINITEVENT, 0, &record);
+  }
+
   schedule_boots(s);
   run_main_loop(s.max_run_time, s.rate_limited != 0, s.rate_value);
+  // Standard output stays locked to the end: the front end's threads, which
+  // run on, print nothing after the last line and nothing during exit.
+  flockfile(stdout);
   printf("Simulation of %i motes completed.\n", s.num_nodes_total);
   return 0;
 }
@@ -355,6 +362,26 @@ KES_MsgPtr LIRRA_received_radio(KES_MsgPtr packet) {
 KES_MsgPtr LIRRA_received_uart(KES_MsgPtr packet) {
   packet->crc = 1;
   return Lirra::call::UARTReceiveMsg::receive(packet);
+}
+
+void lirra_release_dropped_event(event_t* fevent) {
+  const int node = fevent->mote;
+  // The modules that keep a pointer to their node's pending event, so that
+  // they can invalidate it later.
+  if (clockEvents[node] == fevent) clockEvents[node] = nullptr;
+  if (spiByteEvents[node] == fevent) spiByteEvents[node] = nullptr;
+  if (ChannelMonC::state.of(node).channelMonEvents == fevent)
+    ChannelMonC::state.of(node).channelMonEvents = nullptr;
+  if (RadioTimingC::state.of(node).radioTimingEvents == fevent)
+    RadioTimingC::state.of(node).radioTimingEvents = nullptr;
+  // Released without the trace lines of event_total_cleanup: the output stays
+  // what it was when dropped events were kept.
+  if (fevent->cleanup == event_total_cleanup) {
+    free(fevent->data);
+    free(fevent);
+  } else {
+    event_cleanup(fevent);
+  }
 }
 
 void lirra_start_mote(uint16_t moteID) {

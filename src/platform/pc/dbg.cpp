@@ -7,7 +7,7 @@
 #include "platform/pc/external_comm.h"
 #include "platform/pc/lirra.h"
 
-dbg_hooks_t dbg_hooks = {&kes_state.current_node, dbg_send_to_front_end};
+dbg_hooks_t dbg_hooks = {vantrel_current_node, dbg_send_to_front_end};
 
 const KES_dbg_mode_names dbg_nametab[] = {
     {"all", DBG_ALL},

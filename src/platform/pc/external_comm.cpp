@@ -1,22 +1,148 @@
 #include "platform/pc/external_comm.h"
 
-#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/pc/frontend/sockets.h"
+#include "platform/pc/frontend/vantrel_wire.h"
+#include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
 
 int GUI_enabled = 0;
-int socketsInitialized = 0;
+std::atomic<int> socketsInitialized{0};
 
-bool vantrel_events_wanted() { return socketsInitialized != 0; }
+namespace {
+
+// One event is written and acknowledged on every client before the next
+// one, from whichever thread, starts: messages and acknowledgements of two
+// events never interleave on a connection.
+std::mutex eventSendLock;
+
+// Waits until the connection can be read or written. On the simulation
+// thread the wait wakes every 100 ms to act on a SIGINT, which may have come
+// just before the wait began and so interrupted nothing; the front end's
+// threads leave SIGINT to the simulation thread and simply wait.
+void wait_for(int clifd, short what) {
+  const bool simulation_thread = !on_frontend_thread();
+  for (;;) {
+    if (simulation_thread) lirra_check_signal();
+    pollfd p = {clifd, what, 0};
+    const int n = poll(&p, 1, simulation_thread ? 100 : -1);
+    if (n > 0 || (n < 0 && errno != EINTR)) return;  // the call itself reports a failure
+  }
+}
+
+bool send_all(int clifd, const uint8_t* bytes, size_t len) {
+  while (len > 0) {
+    wait_for(clifd, POLLOUT);
+    const ssize_t n = send(clifd, bytes, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
+    }
+    bytes += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The acknowledgement: one byte, whatever its value. A peer that has closed
+// counts as having answered; the next send to it fails.
+bool read_ack(int clifd) {
+  for (;;) {
+    wait_for(clifd, POLLIN);
+    uint8_t ack;
+    if (recv(clifd, &ack, 1, MSG_DONTWAIT) >= 0) return true;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  }
+}
+
+bool deliver(const uint8_t* bytes, size_t len, int clifd) {
+  return send_all(clifd, bytes, len) && read_ack(clifd);
+}
+
+}  // namespace
+
+int64_t vantrel_now() {
+  return on_frontend_thread() ? vantrel_published::time.load(std::memory_order_relaxed)
+                              : kes_state.kes_time;
+}
+
+int16_t vantrel_current_node() {
+  return on_frontend_thread() ? vantrel_published::node.load(std::memory_order_relaxed)
+                              : kes_state.current_node;
+}
+
+bool vantrel_events_wanted() {
+  return socketsInitialized.load(std::memory_order_relaxed) != 0 &&
+         (GUI_enabled != 0 || eventClientCount.load(std::memory_order_relaxed) > 0);
+}
 
 // The text is formatted only when a front end can take it.
 void dbg_send_to_front_end(KES_dbg_mode mode, const char* format, va_list args) {
   if ((mode & DBG_SIM) != 0 || !vantrel_events_wanted()) return;
   DebugMsgEvent record{};
   vsnprintf(record.debugMessage, sizeof record.debugMessage, format, args);
-  sendVantrelEvent(static_cast<uint16_t>(kes_state.current_node), AM_DEBUGMSGEVENT,
-                   kes_state.kes_time, &record);
+  sendVantrelEvent(static_cast<uint16_t>(vantrel_current_node()), AM_DEBUGMSGEVENT, vantrel_now(),
+                   &record);
 }
 
-// No event socket is open in this build, so every event is discarded.
-void sendVantrelEvent(uint16_t, uint16_t, long long, void*) {}
+int writeVantrelEvent(void* data, int datalen, int clifd) {
+  if (deliver(static_cast<const uint8_t*>(data), static_cast<size_t>(datalen), clifd)) return 0;
+  close(clifd);
+  return -1;
+}
+
+void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* data) {
+  if (socketsInitialized.load() == 0) return;
+  const int payload_length = vantrel_wire::event_payload_length(type);
+  if (payload_length < 0) return;
+
+  std::lock_guard<std::mutex> sending(eventSendLock);
+  int clients[MAX_CLIENT_CONNECTIONS];
+  {
+    std::unique_lock<std::mutex> lock(eventClientsLock);
+    for (;;) {
+      int count = 0;
+      for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+        clients[i] = eventClients[i];
+        count += clients[i] >= 0;
+      }
+      if (count > 0) break;
+      if (GUI_enabled == 0) return;
+      // With -gui the run stalls here until a front end connects.
+      eventClientsCond.wait_for(lock, std::chrono::milliseconds(100));
+      lock.unlock();
+      if (!on_frontend_thread()) lirra_check_signal();
+      lock.lock();
+    }
+  }
+
+  uint8_t message[GUI_MSG_HEADER_LENGTH + sizeof(DebugMsgEvent)];
+  const GuiMsg header = {type, moteID, static_cast<int64_t>(ftime),
+                         static_cast<uint16_t>(payload_length)};
+  vantrel_wire::encode_header(header, message);
+  memcpy(message + GUI_MSG_HEADER_LENGTH, data, static_cast<size_t>(payload_length));
+  const size_t length = GUI_MSG_HEADER_LENGTH + static_cast<size_t>(payload_length);
+
+  for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+    const int clifd = clients[i];
+    if (clifd < 0 || deliver(message, length, clifd)) continue;
+    // Free the slot before closing, so that a new connection given the same
+    // number is never taken for this one.
+    {
+      std::lock_guard<std::mutex> guard(eventClientsLock);
+      if (eventClients[i] == clifd) {
+        eventClients[i] = -1;
+        eventClientCount.fetch_sub(1);
+      }
+    }
+    close(clifd);
+  }
+}

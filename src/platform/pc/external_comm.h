@@ -1,24 +1,36 @@
 // The simulator's side of the front end: event reporting.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
+#include "platform/pc/lirra.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
 
 // Set by -gui: the run waits for a front end and events wait for one.
 extern int GUI_enabled;
-// Set once the front-end sockets are open.
-extern int socketsInitialized;
+// Set once the front-end sockets are open and their threads run.
+extern std::atomic<int> socketsInitialized;
 
-// True when an event raised now could reach a front end; lets callers skip
-// building an event that nobody would receive.
+// True when an event raised now could reach a front end (an event client is
+// connected, or -gui waits for one); lets callers skip building an event that
+// nobody would receive.
 bool vantrel_events_wanted();
 
 // The debug output's hook to the front end: a line (without node prefix) as
 // a debug message event of the current node. Lines of DBG_SIM never go there.
 void dbg_send_to_front_end(KES_dbg_mode mode, const char* format, va_list args);
 
-// Sends one event to every connected event client.
+// Sends one event to every connected event client and waits for each one's
+// acknowledgement. `data` is the payload record of `type`.
 void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* data);
+// Writes one message to a client and reads its acknowledgement byte; -1 (and
+// the connection closed) when either fails.
+int writeVantrelEvent(void* data, int datalen, int clifd);
+
+// The current simulated time and node as the calling thread may see them: the
+// simulation thread's own values there, the published copies elsewhere.
+int64_t vantrel_now();
+int16_t vantrel_current_node();

@@ -29,6 +29,8 @@ void lirra_check_signal() {
   if (sigint_pending == 0 || signaled != 0) return;
   char ftime[128];
   printTime(ftime, sizeof ftime);
+  // Held to the end, so that no other thread prints after this line.
+  flockfile(stdout);
   printf("Exiting on SIGINT at %s.\n", ftime);
   signaled = 1;
   exit(0);

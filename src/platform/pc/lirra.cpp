@@ -8,6 +8,10 @@
 #include "types/dbg.h"
 
 KES_state_t kes_state;
+namespace vantrel_published {
+std::atomic<int64_t> time{0};
+std::atomic<int16_t> node{0};
+}  // namespace vantrel_published
 uint16_t KES_LOCAL_ADDRESS = 1;
 uint8_t KES_AM_GROUP = KES_DEFAULT_AM_GROUP;
 

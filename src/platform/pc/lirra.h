@@ -1,6 +1,7 @@
 // The simulation state shared by the whole simulator, and its time texts.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -40,11 +41,25 @@ extern KES_state_t kes_state;
 
 inline constexpr int64_t TICKS_PER_SECOND = 4000000;
 
+// The simulation thread's clock and current node, copied where it changes
+// them, so that the front end's threads read them without a data race.
+namespace vantrel_published {
+extern std::atomic<int64_t> time;
+extern std::atomic<int16_t> node;
+}  // namespace vantrel_published
+
+inline void vantrel_publish_time(int64_t time) {
+  vantrel_published::time.store(time, std::memory_order_relaxed);
+}
+inline void vantrel_publish_node(int16_t node) {
+  vantrel_published::node.store(node, std::memory_order_relaxed);
+}
 // Makes `node` the one whose code runs: the node that module state and debug
 // lines refer to, and the address the node's own code reads. Inline: the
 // queue does it before every event.
 inline void kes_switch_to_node(int node) {
   kes_state.current_node = static_cast<int16_t>(node);
+  vantrel_publish_node(kes_state.current_node);
   atomic_t s = atomic_start();
   KES_LOCAL_ADDRESS = static_cast<uint16_t>(node);
   atomic_end(s);

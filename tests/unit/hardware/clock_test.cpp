@@ -169,7 +169,6 @@ TEST_F(ClockTest, SetIntervalKeepsTheScaleOfTheLastSetRate) {
 
 TEST_F(ClockTest, StoppedNodesTickIsDroppedAndARestartReplacesIt) {
   KESH_clock_set_rate(static_cast<char>(230), 3);
-  event_t* stale = clockEvents[kNode];
   kes_state.moteOn[kNode] = FALSE;
 
   dbg_modes = DBG_CLOCK;
@@ -179,18 +178,14 @@ TEST_F(ClockTest, StoppedNodesTickIsDroppedAndARestartReplacesIt) {
   EXPECT_EQ(out.text(), "");
   EXPECT_TRUE(queue_is_empty(&kes_state.queue));  // not re-inserted
   EXPECT_FALSE(KESH_run_next_task());             // no interrupt
-  EXPECT_EQ(clockEvents[kNode], stale);
-  EXPECT_EQ(tick_data(stale)->valid, 1);
+  // The dropped tick is released, and the node no longer points at it.
+  EXPECT_EQ(clockEvents[kNode], nullptr);
 
   kes_state.moteOn[kNode] = TRUE;
   kes_state.kes_time = 2000000;
   KESH_clock_set_rate(static_cast<char>(230), 3);
-  EXPECT_EQ(tick_data(stale)->valid, 0);
-  EXPECT_NE(clockEvents[kNode], stale);
+  EXPECT_NE(clockEvents[kNode], nullptr);
   EXPECT_EQ(kes_state.queue.heap.size, 1);
   EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 2000000 + 898380);
   EXPECT_EQ(valid_ticks_queued(kNode), 1);
-  // Nothing refers to the dropped record any more, and the simulator never
-  // releases dropped events.
-  event_total_cleanup(stale);
 }

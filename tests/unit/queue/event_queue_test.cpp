@@ -132,7 +132,9 @@ TEST_F(EventQueue, EventOfNodeThatIsOffIsTakenButNotHandled) {
   EXPECT_TRUE(queue_handle_next_event(&kes_state.queue));
   EXPECT_EQ(out.text(), "2: Popping event for mote 1 with time 0:0:1.00000025.\n");
   EXPECT_TRUE(handled.empty());
-  EXPECT_TRUE(cleaned.empty());  // a dropped event is never released
+  // Released when dropped, so that nodes switched off and on leak nothing;
+  // the printed lines stay the same.
+  EXPECT_EQ(cleaned, std::vector<event_t*>{&e.ev});
   EXPECT_TRUE(queue_is_empty(&kes_state.queue));
   EXPECT_EQ(kes_state.kes_time, 4000001);
   EXPECT_EQ(kes_state.current_node, 2);

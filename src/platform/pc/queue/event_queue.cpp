@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/pc/Lirra.h"
+#include "platform/pc/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "types/dbg.h"
 
@@ -56,10 +58,8 @@ inline void take_inbox(event_queue_t* queue) {
 
 void queue_init(event_queue_t* queue) {
   init_heap(&queue->heap);
-  queue->inbox = nullptr;
-  queue->inbox_size = 0;
-  queue->inbox_capacity = 0;
-  queue->inbox_pending.store(false);
+  // The inbox is left as it is: the front end's threads run from before
+  // start-up reaches here, and a command they queued meanwhile must stay.
   owned_queue = queue;
 }
 
@@ -113,6 +113,7 @@ bool queue_handle_next_event(event_queue_t* queue) {
   event_t* fevent = pop_event(queue, &key);
   if (fevent == nullptr) return false;
   kes_state.kes_time = key;
+  vantrel_publish_time(key);
   trace_pop(fevent, key);
   // A node number beyond the tables can only come from outside input; such
   // an event is never handled, and no module can still refer to it.
@@ -120,10 +121,10 @@ bool queue_handle_next_event(event_queue_t* queue) {
     event_cleanup(fevent);
     return true;
   }
-  // An event of a node that is off is dropped but not released: a table kept
-  // across a restart (clockEvents, spiByteEvents) may still point to it, and
-  // the node's next start invalidates the event through that pointer.
-  if (!kes_state.moteOn[fevent->mote] && fevent->force == 0) return true;
+  if (!kes_state.moteOn[fevent->mote] && fevent->force == 0) {
+    lirra_release_dropped_event(fevent);
+    return true;
+  }
   kes_switch_to_node(fevent->mote);
   dbg(DBG_QUEUE, "Setting KES_LOCAL_ADDRESS to %hi\n", static_cast<short>(fevent->mote));
   fevent->handle(fevent, &kes_state);

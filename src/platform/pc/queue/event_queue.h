@@ -28,6 +28,9 @@ struct event_queue_t {
   std::condition_variable inbox_filled;  // signalled under lock with each handed-over event
 };
 
+// Empties the heap and makes the calling thread its owner. The queue must
+// start zeroed (static or value-initialised): events that other threads put
+// into the inbox before this call are kept.
 void queue_init(event_queue_t* queue);
 void queue_insert_event(event_queue_t* queue, event_t* fevent);
 int queue_is_empty(event_queue_t* queue);

@@ -1,0 +1,503 @@
+#!/usr/bin/env python3
+"""A front end for a running lirra simulation: watch its events, send commands.
+
+lirra listens on 127.0.0.1, port 10584 for commands and port 10585 for
+events. Every message on either connection is a 14-byte header in network
+byte order (type, node, time in ticks, payload length) followed by a payload
+that is a fixed little-endian record per type. Every event must be answered
+with one byte, and the simulation waits for that answer; every command is
+answered by the simulator with one byte.
+
+Module API (standard library only):
+
+Wire format
+  TICKS_PER_SECOND, COMMAND_PORT, EVENT_PORT, HEADER_LENGTH
+  AM_DEBUGMSGEVENT ... AM_SETADCPORTVALUECOMMAND   the type codes 0 to 10
+  TYPES                      code -> (name, record name, payload length)
+  Header(type, mote, time, length)          a decoded header
+  encode_header(header) -> bytes, decode_header(bytes) -> Header
+  KesMsg(addr, type, group, length, data, crc, strength, ack, time,
+         sendSecurityMode, receiveSecurityMode)      the 44-byte message
+      .encode() -> bytes, KesMsg.decode(bytes)
+  encode_record(record_name, fields) -> bytes
+  decode_record(record_name, payload) -> dict of fields
+      field names as in the records (debugMessage, message, numMotes, port,
+      data, moteReceiver, scaledProb, value); message fields are KesMsg
+  encode_message(type, mote, time, fields) -> bytes    header and payload
+  Event(type, mote, time, fields)     a decoded event; str(event) is a text line,
+      event.to_json() a JSON-ready dict (a message's data as hex)
+  read_message(sock) -> (Header, payload bytes), reading until all has come
+  decode_event(header, payload) -> Event
+  time_text(ticks) -> "H:M:S.hundred-millionths", as the simulator prints times
+
+Client
+  Client(host="127.0.0.1", command_port=COMMAND_PORT, event_port=EVENT_PORT,
+         events=True, commands=True, timeout=10.0)
+      Connects, trying again while the port refuses, up to `timeout` seconds.
+      With events, a background thread reads every event,
+      acknowledges it at once and keeps it for next_event and wait_for.
+      .next_event(timeout=None) -> Event          (TimeoutError when none came)
+      .wait_for(pattern, timeout=None) -> Event   the next debug event whose
+          line matches the regular expression (re.search)
+      .turn_on(mote, time=0), .turn_off(mote, time=0)
+      .inject_radio(mote, msg, time=0), .inject_uart(mote, msg, time=0)
+      .set_link_prob(sender, receiver, probability, time=0)
+      .set_adc(mote, port, value, time=0)
+      .send_command(type, mote, time=0, payload=b"")   any command, raw
+          Each command returns once the simulator has acknowledged it.
+          A time is in ticks; a time already past means now.
+      .close(); a Client is also a context manager.
+
+Command line: python3 lirra_client.py --help
+"""
+
+import argparse
+import collections
+import json
+import queue
+import re
+import socket
+import struct
+import sys
+import threading
+from time import monotonic, sleep
+
+TICKS_PER_SECOND = 4_000_000
+COMMAND_PORT = 10584
+EVENT_PORT = 10585
+HEADER_LENGTH = 14
+
+AM_DEBUGMSGEVENT = 0
+AM_RADIOMSGSENTEVENT = 1
+AM_UARTMSGSENTEVENT = 2
+AM_ADCDATAREADYEVENT = 3
+AM_VANTRELINITEVENT = 4
+AM_TURNONMOTECOMMAND = 5
+AM_TURNOFFMOTECOMMAND = 6
+AM_RADIOMSGSENDCOMMAND = 7
+AM_UARTMSGSENDCOMMAND = 8
+AM_SETLINKPROBCOMMAND = 9
+AM_SETADCPORTVALUECOMMAND = 10
+
+TYPES = {
+    AM_DEBUGMSGEVENT: ("AM_DEBUGMSGEVENT", "DebugMsgEvent", 512),
+    AM_RADIOMSGSENTEVENT: ("AM_RADIOMSGSENTEVENT", "RadioMsgSentEvent", 44),
+    AM_UARTMSGSENTEVENT: ("AM_UARTMSGSENTEVENT", "UARTMsgSentEvent", 44),
+    AM_ADCDATAREADYEVENT: ("AM_ADCDATAREADYEVENT", "ADCDataReadyEvent", 4),
+    AM_VANTRELINITEVENT: ("AM_VANTRELINITEVENT", "VantrelInitEvent", 4),
+    AM_TURNONMOTECOMMAND: ("AM_TURNONMOTECOMMAND", "TurnOnMoteCommand", 0),
+    AM_TURNOFFMOTECOMMAND: ("AM_TURNOFFMOTECOMMAND", "TurnOffMoteCommand", 0),
+    AM_RADIOMSGSENDCOMMAND: ("AM_RADIOMSGSENDCOMMAND", "RadioMsgSendCommand", 44),
+    AM_UARTMSGSENDCOMMAND: ("AM_UARTMSGSENDCOMMAND", "UARTMsgSendCommand", 44),
+    AM_SETLINKPROBCOMMAND: ("AM_SETLINKPROBCOMMAND", "SetLinkProbCommand", 8),
+    AM_SETADCPORTVALUECOMMAND: ("AM_SETADCPORTVALUECOMMAND", "SetADCPortValueCommand", 4),
+}
+_RECORD_TYPES = {record: code for code, (_, record, _) in TYPES.items()}
+
+_HEADER = struct.Struct(">HHqH")
+# KES_Msg: addr, type, group, length, data[29], crc, strength, ack, one
+# padding byte, time, sendSecurityMode, receiveSecurityMode.
+_KES_MSG = struct.Struct("<HBBB29sHHBxHBB")
+DATA_LENGTH = 29
+
+Header = collections.namedtuple("Header", "type mote time length")
+
+
+def encode_header(header):
+    return _HEADER.pack(header.type, header.mote, header.time, header.length)
+
+
+def decode_header(data):
+    return Header(*_HEADER.unpack(bytes(data[:HEADER_LENGTH])))
+
+
+_KES_FIELDS = ("addr", "type", "group", "length", "data", "crc", "strength", "ack", "time",
+               "sendSecurityMode", "receiveSecurityMode")
+
+
+class KesMsg(collections.namedtuple("KesMsg", _KES_FIELDS,
+                                    defaults=(0, 0, 0, 0, b"", 0, 0, 0, 0, 0, 0))):
+    """The 44-byte message buffer; `data` holds up to 29 bytes (zero-filled)."""
+
+    def encode(self):
+        if len(self.data) > DATA_LENGTH:
+            raise ValueError(f"a message holds at most {DATA_LENGTH} data bytes")
+        return _KES_MSG.pack(self.addr, self.type, self.group, self.length,
+                             bytes(self.data).ljust(DATA_LENGTH, b"\0"), self.crc,
+                             self.strength, self.ack, self.time, self.sendSecurityMode,
+                             self.receiveSecurityMode)
+
+    @classmethod
+    def decode(cls, data):
+        return cls(*_KES_MSG.unpack(bytes(data[:_KES_MSG.size])))
+
+
+_SIMPLE_RECORDS = {
+    # record name: (struct, field names)
+    "ADCDataReadyEvent": (struct.Struct("<BxH"), ("port", "data")),
+    "VantrelInitEvent": (struct.Struct("<i"), ("numMotes",)),
+    "SetLinkProbCommand": (struct.Struct("<H2xI"), ("moteReceiver", "scaledProb")),
+    "SetADCPortValueCommand": (struct.Struct("<BxH"), ("port", "value")),
+}
+_MESSAGE_RECORDS = ("RadioMsgSentEvent", "UARTMsgSentEvent", "RadioMsgSendCommand",
+                    "UARTMsgSendCommand")
+_EMPTY_RECORDS = ("TurnOnMoteCommand", "TurnOffMoteCommand")
+
+
+def encode_record(record, fields):
+    """The payload bytes of a record given as a dict of its fields."""
+    if record == "DebugMsgEvent":
+        text = fields["debugMessage"].encode()[:511]
+        return text.ljust(512, b"\0")
+    if record in _MESSAGE_RECORDS:
+        return fields["message"].encode()
+    if record in _EMPTY_RECORDS:
+        return b""
+    layout, names = _SIMPLE_RECORDS[record]
+    return layout.pack(*(fields[name] for name in names))
+
+
+def decode_record(record, payload):
+    """The fields of a record from its payload; padding bytes are ignored."""
+    if record == "DebugMsgEvent":
+        return {"debugMessage": bytes(payload).split(b"\0", 1)[0].decode(errors="replace")}
+    if record in _MESSAGE_RECORDS:
+        return {"message": KesMsg.decode(payload)}
+    if record in _EMPTY_RECORDS:
+        return {}
+    layout, names = _SIMPLE_RECORDS[record]
+    if len(payload) < layout.size:
+        raise ValueError(f"{record} needs {layout.size} bytes, got {len(payload)}")
+    return dict(zip(names, layout.unpack(bytes(payload[:layout.size]))))
+
+
+def encode_message(msg_type, mote, time, fields):
+    """A whole message: header and payload of the type's record."""
+    payload = encode_record(TYPES[msg_type][1], fields)
+    return encode_header(Header(msg_type, mote, time, len(payload))) + payload
+
+
+def time_text(ticks):
+    """Simulated time as the simulator prints it: H:M:S and hundred-millionths."""
+    fraction = ticks % TICKS_PER_SECOND * 25
+    seconds = ticks // TICKS_PER_SECOND
+    minutes = seconds // 60
+    return f"{minutes // 60}:{minutes % 60}:{seconds % 60}.{fraction:08d}"
+
+
+class Event(collections.namedtuple("Event", "type mote time fields")):
+    """A decoded event; str() gives one line of text for it."""
+
+    @property
+    def name(self):
+        return TYPES.get(self.type, (f"type {self.type}",))[0]
+
+    def __str__(self):
+        head = f"{time_text(self.time)} {self.mote}"
+        if self.type == AM_DEBUGMSGEVENT:
+            return f"{head} debug {self.fields['debugMessage'].rstrip(chr(10))}"
+        if "message" in self.fields:
+            kind = "radio" if self.type == AM_RADIOMSGSENTEVENT else "uart"
+            return f"{head} {kind} {_message_text(self.fields['message'])}"
+        if self.type == AM_VANTRELINITEVENT:
+            return f"{head} init numMotes={self.fields['numMotes']}"
+        text = " ".join(f"{k}={v}" for k, v in self.fields.items())
+        return f"{head} {self.name.lower()} {text}".rstrip()
+
+    def to_json(self):
+        """The event as a JSON-ready dict (a message's data as hex)."""
+        fields = dict(self.fields)
+        if "message" in fields:
+            fields["message"] = dict(fields["message"]._asdict(),
+                                     data=fields["message"].data.hex())
+        return {"type": self.type, "mote": self.mote, "time": self.time, "fields": fields}
+
+
+def _message_text(msg):
+    length = min(msg.length, DATA_LENGTH)
+    return (f"addr={msg.addr} type={msg.type} group={msg.group} length={msg.length} "
+            f"data={msg.data[:length].hex()} crc={msg.crc} ack={msg.ack}")
+
+
+def _recv_exactly(sock, count):
+    data = bytearray()
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            raise ConnectionError("the simulator closed the connection")
+        data.extend(chunk)
+    return bytes(data)
+
+
+def read_message(sock):
+    """Reads one message, however it is split: (Header, payload bytes)."""
+    header = decode_header(_recv_exactly(sock, HEADER_LENGTH))
+    return header, _recv_exactly(sock, header.length)
+
+
+def decode_event(header, payload):
+    record = TYPES.get(header.type, (None, None))[1]
+    fields = decode_record(record, payload) if record else {"payload": payload.hex()}
+    return Event(header.type, header.mote, header.time, fields)
+
+
+def _connect(host, port, timeout):
+    # A simulator that is still starting refuses: try again until the time-out.
+    deadline = monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection((host, port), timeout)
+        except ConnectionRefusedError as error:
+            if monotonic() < deadline:
+                sleep(0.05)
+                continue
+            failure = error
+        except OSError as error:
+            failure = error
+        raise type(failure)(failure.errno, f"cannot connect to {host}:{port}: "
+                                           f"{failure.strerror or failure}") from None
+
+
+class Client:
+    """Connections to a running simulation; see the module's docstring."""
+
+    def __init__(self, host="127.0.0.1", command_port=COMMAND_PORT, event_port=EVENT_PORT,
+                 events=True, commands=True, timeout=10.0):
+        self.timeout = timeout
+        self._events = queue.Queue()
+        self._command = None
+        self._event = None
+        self._reader = None
+        try:
+            if commands:
+                self._command = _connect(host, command_port, timeout)
+            if events:
+                self._event = _connect(host, event_port, timeout)
+                self._event.settimeout(None)
+                self._reader = threading.Thread(target=self._read_events, daemon=True)
+                self._reader.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        for sock in (self._command, self._event):
+            if sock is not None:
+                try:
+                    sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                sock.close()
+        if self._reader is not None:
+            self._reader.join(self.timeout)
+        self._command = self._event = self._reader = None
+
+    def _read_events(self):
+        sock = self._event
+        try:
+            while True:
+                header, payload = read_message(sock)
+                # Decoded before the acknowledgement: the event is kept before
+                # the simulation goes on.
+                self._events.put(decode_event(header, payload))
+                sock.sendall(b"\0")
+        except (OSError, ConnectionError):
+            self._events.put(None)
+
+    def next_event(self, timeout=None):
+        """The next event; TimeoutError when none came in time or the stream ended."""
+        try:
+            event = self._events.get(timeout=self.timeout if timeout is None else timeout)
+        except queue.Empty:
+            raise TimeoutError("no event came in time") from None
+        if event is None:
+            self._events.put(None)
+            raise TimeoutError("the event connection has ended")
+        return event
+
+    def wait_for(self, pattern, timeout=None):
+        """The next debug event whose line matches `pattern` (re.search)."""
+        regex = re.compile(pattern)
+        deadline = monotonic() + (self.timeout if timeout is None else timeout)
+        while True:
+            left = deadline - monotonic()
+            if left <= 0:
+                raise TimeoutError(f"no debug line matched {pattern!r} in time")
+            event = self.next_event(left)
+            if event.type == AM_DEBUGMSGEVENT and regex.search(event.fields["debugMessage"]):
+                return event
+
+    def send_command(self, msg_type, mote, time=0, payload=b""):
+        """Sends one command and waits for its acknowledgement byte."""
+        if self._command is None:
+            raise ConnectionError("no command connection")
+        self._command.sendall(encode_header(Header(msg_type, mote, time, len(payload)))
+                              + payload)
+        _recv_exactly(self._command, 1)
+
+    def turn_on(self, mote, time=0):
+        self.send_command(AM_TURNONMOTECOMMAND, mote, time)
+
+    def turn_off(self, mote, time=0):
+        self.send_command(AM_TURNOFFMOTECOMMAND, mote, time)
+
+    def inject_radio(self, mote, msg, time=0):
+        self.send_command(AM_RADIOMSGSENDCOMMAND, mote, time, msg.encode())
+
+    def inject_uart(self, mote, msg, time=0):
+        self.send_command(AM_UARTMSGSENDCOMMAND, mote, time, msg.encode())
+
+    def set_link_prob(self, sender, receiver, probability, time=0):
+        payload = encode_record("SetLinkProbCommand", {
+            "moteReceiver": receiver, "scaledProb": round(probability * 10000)})
+        self.send_command(AM_SETLINKPROBCOMMAND, sender, time, payload)
+
+    def set_adc(self, mote, port, value, time=0):
+        payload = encode_record("SetADCPortValueCommand", {"port": port, "value": value})
+        self.send_command(AM_SETADCPORTVALUECOMMAND, mote, time, payload)
+
+
+# ----------------------------------------------------------------- command line
+
+def _ticks(seconds):
+    return round(float(seconds) * TICKS_PER_SECOND)
+
+
+def _message_from(args):
+    try:
+        data = bytes.fromhex(args.data)
+    except ValueError:
+        raise ValueError(f"--data must be hex digits, two a byte: {args.data!r}") from None
+    if len(data) > DATA_LENGTH:
+        raise ValueError(f"--data holds at most {DATA_LENGTH} bytes")
+    return KesMsg(addr=args.addr, type=args.type, group=args.group,
+                  length=len(data) if args.length is None else args.length, data=data)
+
+
+def _parser():
+    parser = argparse.ArgumentParser(
+        prog="lirra_client.py",
+        description="Watch and steer a running lirra simulation over its front-end ports.",
+        epilog="Examples:\n"
+               "  lirra_client.py watch                 print every event as a line\n"
+               "  lirra_client.py wait 'LEDS: Red on'   wait for a matching debug line\n"
+               "  lirra_client.py on 3 --at 12.5        turn node 3 on at 12.5 s\n"
+               "  lirra_client.py radio 2 --type 4 --data 05000300\n"
+               "  lirra_client.py link 3 7 0.25         bit error probability of 3 -> 7\n"
+               "  lirra_client.py adc 4 1 512           ADC port 1 of node 4 reads 512\n"
+               "Each event is acknowledged at once; while watch, wait or record runs,\n"
+               "the simulation goes at the pace they read it.",
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--host", default="127.0.0.1", help="simulator's address (127.0.0.1)")
+    parser.add_argument("--command-port", type=int, default=COMMAND_PORT)
+    parser.add_argument("--event-port", type=int, default=EVENT_PORT)
+    parser.add_argument("--timeout", type=float, default=10.0,
+                        help="seconds to wait for the simulator to listen, or for an "
+                             "acknowledgement (10)")
+    sub = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    watch = sub.add_parser("watch", help="print events as text until interrupted")
+    watch.add_argument("--count", type=int, help="stop after this many events")
+    record = sub.add_parser("record", help="write events as JSON lines to a file ('-': stdout)")
+    record.add_argument("file")
+    record.add_argument("--count", type=int, help="stop after this many events")
+    wait = sub.add_parser("wait", help="wait for a debug line matching a regular expression; "
+                                       "exit status 1 when none comes in time")
+    wait.add_argument("pattern")
+    wait.add_argument("--within", type=float, default=60.0, help="seconds to wait (60)")
+
+    def node_command(name, text, node="mote"):
+        p = sub.add_parser(name, help=text)
+        p.add_argument(node, type=int)
+        p.add_argument("--at", type=float, default=0.0,
+                       help="simulated seconds at which to act (default: now)")
+        return p
+
+    node_command("on", "turn a node on")
+    node_command("off", "turn a node off")
+    for name, where in (("radio", "as received over the radio"), ("uart", "over its UART")):
+        p = node_command(name, f"hand a node a message {where}")
+        p.add_argument("--addr", type=int, default=0xFFFF, help="destination (broadcast)")
+        p.add_argument("--type", type=int, default=4, help="active-message type (4)")
+        p.add_argument("--group", type=int, default=0, help="group (the simulator sets its own)")
+        p.add_argument("--length", type=int, help="length field (default: the data's bytes)")
+        p.add_argument("--data", default="", help="data bytes in hex, at most 29")
+    link = node_command("link", "set the bit error probability of the link from sender to "
+                                "receiver (0 to 1)", node="sender")
+    link.add_argument("receiver", type=int)
+    link.add_argument("probability", type=float)
+    adc = node_command("adc", "set the value an ADC port of a node reads")
+    adc.add_argument("port", type=int)
+    adc.add_argument("value", type=int)
+    return parser
+
+
+def _events(client, count):
+    seen = 0
+    while count is None or seen < count:
+        try:
+            yield client.next_event(timeout=3600 * 24 * 365)
+        except TimeoutError:
+            return
+        seen += 1
+
+
+def main(argv=None):
+    args = _parser().parse_args(argv)
+    wants_events = args.command in ("watch", "record", "wait")
+    try:
+        args.message = _message_from(args) if args.command in ("radio", "uart") else None
+        with Client(args.host, args.command_port, args.event_port, events=wants_events,
+                    commands=not wants_events, timeout=args.timeout) as client:
+            return _run(client, args)
+    except KeyboardInterrupt:
+        return 130
+    except (OSError, ValueError) as error:
+        text = error.strerror if isinstance(error, OSError) and error.strerror else error
+        print(f"lirra_client.py: {text}", file=sys.stderr)
+        return 2
+
+
+def _run(client, args):
+    at = _ticks(args.at) if hasattr(args, "at") else 0
+    if args.command == "watch":
+        for event in _events(client, args.count):
+            print(event, flush=True)
+    elif args.command == "record":
+        out = sys.stdout if args.file == "-" else open(args.file, "w")
+        try:
+            for event in _events(client, args.count):
+                out.write(json.dumps(event.to_json()) + "\n")
+                out.flush()
+        finally:
+            if out is not sys.stdout:
+                out.close()
+    elif args.command == "wait":
+        try:
+            print(client.wait_for(args.pattern, args.within), flush=True)
+        except TimeoutError as error:
+            print(f"lirra_client.py: {error}", file=sys.stderr)
+            return 1
+    elif args.command == "on":
+        client.turn_on(args.mote, at)
+    elif args.command == "off":
+        client.turn_off(args.mote, at)
+    elif args.command == "radio":
+        client.inject_radio(args.mote, args.message, at)
+    elif args.command == "uart":
+        client.inject_uart(args.mote, args.message, at)
+    elif args.command == "link":
+        client.set_link_prob(args.sender, args.receiver, args.probability, at)
+    elif args.command == "adc":
+        client.set_adc(args.mote, args.port, args.value, at)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,282 @@
+#include "platform/pc/frontend/sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/commands.h"
+#include "platform/pc/kes.h"
+#include "types/dbg.h"
+
+int commandServerSocket = -1;
+int eventServerSocket = -1;
+int commandClients[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
+int eventClients[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
+std::mutex commandClientsLock;
+// The conditions are never destroyed: the process ends (exit) while the
+// command-reading thread may still wait on one, and destroying a condition
+// waits for its waiters.
+std::condition_variable& commandClientsCond = *new std::condition_variable;
+std::mutex eventClientsLock;
+std::condition_variable& eventClientsCond = *new std::condition_variable;
+std::atomic<int> eventClientCount{0};
+int vantrelCommandPort = COMMAND_PORT;
+int vantrelEventPort = EVENT_PORT;
+
+namespace {
+
+thread_local bool frontend_thread = false;
+
+// Wakes the command-reading thread from its wait when a command client is
+// added, so that a new client is served at once rather than after the wait.
+int commandWakePipe[2] = {-1, -1};
+
+int connected(const int* clientSockets) {
+  int count = 0;
+  for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) count += clientSockets[i] >= 0;
+  return count;
+}
+
+void wake_command_reader() {
+  const char byte = 0;
+  // A full pipe already holds a wake-up.
+  [[maybe_unused]] ssize_t n = write(commandWakePipe[1], &byte, 1);
+}
+
+void drain_wake_pipe() {
+  char bytes[64];
+  while (read(commandWakePipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Failures of accept that concern only the connection being accepted, or a
+// shortage that passes.
+bool accept_failure_is_transient(int err) {
+  switch (err) {
+    case EINTR:
+    case EAGAIN:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void clientAcceptThreadFunc() {
+  frontend_thread = true;
+  dbg_clear(DBG_SIM, "SIM: clientAcceptThread running.\n");
+  for (;;) {
+    pollfd fds[2] = {{commandServerSocket, POLLIN, 0}, {eventServerSocket, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno != EINTR) {
+        dbg_clear(DBG_SIM | DBG_ERROR, "SIM: clientAcceptThreadFunc: error in poll(): %s\n",
+                  strerror(errno));
+        usleep(100000);
+      }
+      continue;
+    }
+    if (fds[0].revents != 0) {
+      const int clifd = acceptConnection(commandServerSocket);
+      if (clifd >= 0) {
+        {
+          std::lock_guard<std::mutex> guard(commandClientsLock);
+          addClient(commandClients, clifd);
+        }
+        commandClientsCond.notify_all();
+        wake_command_reader();
+      }
+    }
+    if (fds[1].revents != 0) {
+      const int clifd = acceptConnection(eventServerSocket);
+      if (clifd >= 0) {
+        {
+          std::lock_guard<std::mutex> guard(eventClientsLock);
+          addClient(eventClients, clifd);
+          eventClientCount.store(connected(eventClients));
+        }
+        eventClientsCond.notify_all();
+      }
+    }
+  }
+}
+
+void commandReadThreadFunc() {
+  frontend_thread = true;
+  dbg_clear(DBG_SIM, "SIM: commandReadThread running.\n");
+  for (;;) {
+    // Slot i of the table is entry i of fds; the wake pipe comes last.
+    pollfd fds[MAX_CLIENT_CONNECTIONS + 1];
+    {
+      std::unique_lock<std::mutex> lock(commandClientsLock);
+      for (;;) {
+        int count = 0;
+        for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+          fds[i] = {commandClients[i], POLLIN | POLLPRI, 0};
+          count += commandClients[i] >= 0;
+        }
+        if (count > 0) break;
+        commandClientsCond.wait(lock);
+      }
+    }
+    fds[MAX_CLIENT_CONNECTIONS] = {commandWakePipe[0], POLLIN, 0};
+    if (poll(fds, MAX_CLIENT_CONNECTIONS + 1, COMMAND_POLL_TIMEOUT_MS) < 0) {
+      if (errno != EINTR)
+        dbg_clear(DBG_SIM, "SIM: commandReadThreadFunc: error in select(): %s\n", strerror(errno));
+      continue;
+    }
+    if (fds[MAX_CLIENT_CONNECTIONS].revents != 0) drain_wake_pipe();
+    std::lock_guard<std::mutex> guard(commandClientsLock);
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+      // Only this thread frees command slots, so a polled slot still holds
+      // the same connection; a slot filled meanwhile waits for the next pass.
+      if (fds[i].fd < 0 || commandClients[i] != fds[i].fd) continue;
+      const short ready = fds[i].revents;
+      if ((ready & (POLLIN | POLLHUP)) != 0 && readVantrelCommand(commandClients[i]) < 0) {
+        close(commandClients[i]);
+        commandClients[i] = -1;
+        continue;
+      }
+      if ((ready & (POLLPRI | POLLERR | POLLNVAL)) != 0) {
+        close(commandClients[i]);
+        commandClients[i] = -1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool on_frontend_thread() { return frontend_thread; }
+
+int boundPort(int servfd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(servfd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+  return ntohs(addr.sin_port);
+}
+
+int createServerSocket(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+  const int servfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (servfd < 0) {
+    dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not create server socket: %s\n", strerror(errno));
+    exit(-1);
+  }
+  const int on = 1;
+  setsockopt(servfd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  while (bind(servfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+    dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not bind server socket to port %d: %s\n", port,
+              strerror(errno));
+    dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Perhaps another copy of VANTREL is already running?\n");
+    dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Will retry in 10 seconds.\n");
+    fflush(stdout);
+    for (int tenth = 0; tenth < 100; tenth++) {
+      lirra_check_signal();
+      usleep(100000);
+    }
+  }
+  if (listen(servfd, 1) < 0) {
+    dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not listen on server socket: %s\n", strerror(errno));
+    exit(-1);
+  }
+  dbg_clear(DBG_SIM, "SIM: Created server socket listening on port %d.\n", port);
+  return servfd;
+}
+
+int acceptConnection(int servfd) {
+  const int clifd = accept4(servfd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (clifd >= 0) return clifd;
+  const int err = errno;
+  if (accept_failure_is_transient(err)) {
+    // Out of descriptors the connection stays pending; give others a moment
+    // to close theirs instead of spinning on it.
+    if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) usleep(100000);
+    return -1;
+  }
+  dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not accept connection: %s\n", strerror(err));
+  exit(-1);
+}
+
+void addClient(int* clientSockets, int clifd) {
+  for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+    if (clientSockets[i] == -1) {
+      clientSockets[i] = clifd;
+      return;
+    }
+  }
+  close(clifd);
+}
+
+void initializeSockets() {
+  dbg_clear(DBG_SIM, "SIM: Initializing sockets\n");
+  {
+    std::lock_guard<std::mutex> command_guard(commandClientsLock);
+    std::lock_guard<std::mutex> event_guard(eventClientsLock);
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) commandClients[i] = eventClients[i] = -1;
+    eventClientCount.store(0);
+  }
+  commandServerSocket = createServerSocket(vantrelCommandPort);
+  eventServerSocket = createServerSocket(vantrelEventPort);
+  if (pipe2(commandWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not create the command wake-up pipe: %s\n",
+              strerror(errno));
+    exit(-1);
+  }
+  // SIGINT belongs to the simulation thread, which prints its line; the
+  // front end's threads never take it.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  std::thread(clientAcceptThreadFunc).detach();
+  std::thread(commandReadThreadFunc).detach();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  socketsInitialized.store(1);
+}
+
+void waitForGuiConnection() {
+  dbg_clear(DBG_SIM, "SIM: Waiting for connection from GUI...\n");
+  std::unique_lock<std::mutex> lock(eventClientsLock);
+  for (;;) {
+    bool found = false;
+    for (int fd : eventClients) {
+      if (fd < 0) continue;
+      dbg_clear(DBG_SIM, "SIM: Got client connection fd %d\n", fd);
+      found = true;
+    }
+    if (found) return;
+    // Wakes now and then so that a SIGINT still ends the wait.
+    eventClientsCond.wait_for(lock, std::chrono::milliseconds(100));
+    lock.unlock();
+    lirra_check_signal();
+    lock.lock();
+  }
+}

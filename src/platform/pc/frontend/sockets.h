@@ -1,0 +1,57 @@
+// The front end's listening sockets, the tables of connected clients and the
+// two threads that serve them: the accept thread, which adds connections,
+// and the command-reading thread, which reads commands from command clients.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+inline constexpr int COMMAND_PORT = 10584;
+inline constexpr int EVENT_PORT = 10585;
+inline constexpr int MAX_CLIENT_CONNECTIONS = 4;  // per port; -1 marks a free slot
+// How long a command client may keep the command lock while the rest of a
+// started command is still to come, or while its acknowledgement cannot be
+// written. A client that takes longer is dropped, so that no peer can stall
+// the other command clients and the accept thread.
+inline constexpr int COMMAND_IO_TIMEOUT_MS = 2000;
+// How long the command-reading thread waits for bytes before it looks at
+// its table again.
+inline constexpr int COMMAND_POLL_TIMEOUT_MS = 5000;
+
+extern int commandServerSocket;
+extern int eventServerSocket;
+extern int commandClients[MAX_CLIENT_CONNECTIONS];
+extern int eventClients[MAX_CLIENT_CONNECTIONS];
+// Held by the command-reading thread for a whole command; no thread takes it
+// while it holds another lock.
+extern std::mutex commandClientsLock;
+extern std::condition_variable& commandClientsCond;  // a command client was added
+extern std::mutex eventClientsLock;
+extern std::condition_variable& eventClientsCond;  // an event client was added
+// Connections in eventClients, kept beside the table under its lock so that
+// the debug facility can ask without taking the lock.
+extern std::atomic<int> eventClientCount;
+
+// Ports the listening sockets bind to. Only tests change them (0 picks a free
+// port, which boundPort then tells).
+extern int vantrelCommandPort;
+extern int vantrelEventPort;
+int boundPort(int servfd);
+
+// Opens both ports and starts both threads; sets socketsInitialized.
+void initializeSockets();
+// A listening socket on 127.0.0.1; waits, retrying every 10 seconds, while
+// the port is taken. Ends the process on any other failure.
+int createServerSocket(int port);
+// The new connection, or -1 after a failure that leaves the listening socket
+// usable (the peer gave up, a signal, no descriptor left for the moment).
+int acceptConnection(int servfd);
+// Puts the connection in the first free slot, or closes it when the table is
+// full. The caller holds the table's lock.
+void addClient(int* clientSockets, int clifd);
+// Blocks until an event client is connected.
+void waitForGuiConnection();
+
+// True on the accept and command-reading threads.
+bool on_frontend_thread();

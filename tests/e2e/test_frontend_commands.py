@@ -1,0 +1,104 @@
+"""Commands from a front end: acknowledged, carried out at their time, and
+refused without harm when they name no node or come short."""
+
+import signal
+import time
+import unittest
+
+import frontend
+from frontend import COMMAND_PORT, command_bytes, connect, lirra_client
+from lirra_run import LirraTestCase
+
+SECOND = lirra_client.TICKS_PER_SECOND
+TEN_SECONDS = 10 * SECOND
+
+
+class CommandTest(LirraTestCase):
+    def start(self, nodes=3):
+        running = self.start_lirra(["-gui", "-s=0", str(nodes)], dbg="sim,boot,led")
+        front_end = frontend.client()
+        self.addCleanup(front_end.close)
+        self.assertEqual(front_end.next_event().type, lirra_client.AM_VANTRELINITEVENT)
+        return running, front_end
+
+    def end(self, running, last_line):
+        frontend.wait_for_output(running, last_line)  # printed after its event
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEndsWithSigint(result)
+        self.assertNotIn(frontend.TSAN_REPORT, result.stderr)
+        return result
+
+    def test_on_off_and_commands_stamped_ahead(self):
+        running = self.start_lirra(["-gui", "-s=0", "3"], dbg="sim,led")
+        # Queued while the run waits for its front end, so each acts exactly
+        # at its time.
+        with frontend.client(events=False) as commands:
+            commands.turn_on(1)
+            commands.turn_on(1)  # already on: nothing happens
+            commands.turn_off(1, SECOND)
+            commands.turn_off(1, SECOND)  # already off: nothing happens
+            commands.turn_on(2, TEN_SECONDS)
+            commands.turn_on(1, 2 * SECOND)
+        front_end = frontend.client(commands=False)
+        self.addCleanup(front_end.close)
+        self.assertEqual(front_end.next_event().type, lirra_client.AM_VANTRELINITEVENT)
+        events = []
+        while not events or events[-1].mote != 2:
+            events.append(front_end.next_event())
+        self.assertEqual(str(events[0]), "0:0:0.00000000 1 debug LEDS: Red off.")
+        self.assertEqual(str(events[-1]), "0:0:10.00000000 2 debug LEDS: Red off.")
+        # Node 1 is silent while it is off, from 1 s to 2 s.
+        self.assertEqual([e for e in events if SECOND <= e.time < 2 * SECOND], [])
+        self.assertIn((2 * SECOND, "LEDS: Red off.\n"),
+                      [(e.time, e.fields["debugMessage"]) for e in events])
+        result = self.end(running, "^2: LEDS: Red off.$")
+        self.assertEqual(result.stdout.count("SIM: Turning on mote 1\n"), 3)
+        self.assertEqual(result.stdout.count("SIM: Turning off mote 1\n"), 2)
+
+    def test_refused_commands_and_a_stalled_client_leave_the_others_served(self):
+        running, front_end = self.start()
+        raw = connect(COMMAND_PORT)
+        self.addCleanup(raw.close)
+        refused = [
+            (command_bytes(lirra_client.AM_TURNONMOTECOMMAND, 1000),
+             "SIM: Dropping command type 5 for mote 1000: motes must be below 1000."),
+            (command_bytes(lirra_client.AM_RADIOMSGSENDCOMMAND, 65535, payload=bytes(44)),
+             "SIM: Dropping command type 7 for mote 65535: motes must be below 1000."),
+            (command_bytes(lirra_client.AM_SETLINKPROBCOMMAND, 0, payload=b"\1\0\0\0"),
+             "SIM: Ignoring command type 9 for mote 0: payload of 4 bytes, 8 needed."),
+            (command_bytes(lirra_client.AM_SETADCPORTVALUECOMMAND, 0, payload=b"\1"),
+             "SIM: Ignoring command type 10 for mote 0: payload of 1 bytes, 4 needed."),
+        ]
+        for data, line in refused:
+            with self.subTest(line):
+                raw.sendall(data)
+                self.assertEqual(len(raw.recv(1)), 1)
+                frontend.wait_for_output(running, "^" + line.replace(".", r"\.") + "$")
+
+        # A client that stops in the middle of a command holds the command
+        # thread only for a bounded time, and is then dropped.
+        stalled = connect(COMMAND_PORT)
+        self.addCleanup(stalled.close)
+        stalled.sendall(command_bytes(lirra_client.AM_TURNONMOTECOMMAND, 0)[:5])
+        frontend.wait_for_output(running, r"^SIM: Reading in GuiMsg header of size 14 with "
+                                          r"length 5$")
+        began = time.monotonic()
+        front_end.turn_on(0)
+        self.assertLess(time.monotonic() - began, 10)
+        self.assertTrue(frontend.is_closed(stalled, within=10))
+        frontend.wait_for_output(
+            running, r"^SIM: Client socket \d+ sent no more of its command for 2000 ms\.$")
+        # Everything else still works.
+        raw.sendall(command_bytes(lirra_client.AM_TURNONMOTECOMMAND, 1))
+        self.assertEqual(len(raw.recv(1)), 1)
+        events = []
+        while not events or events[-1].mote != 1:
+            events.append(front_end.next_event())
+        self.assertEqual({e.mote for e in events}, {0, 1})
+        result = self.end(running, "^1: LEDS: Green off.$")
+        self.assertNotIn("Turning on mote 1000", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

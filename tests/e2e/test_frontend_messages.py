@@ -1,0 +1,87 @@
+"""Messages through the front end: injected into a node by radio or UART, and
+reported when a node sends them; a link's probability changed on the way."""
+
+import os
+import signal
+import struct
+import unittest
+
+import frontend
+from frontend import lirra_client
+from lirra_run import LirraTestCase
+
+KesMsg = lirra_client.KesMsg
+AM_INTMSG = 4
+UART_ADDR = 0x7E
+
+
+def int_msg(val, src, addr=0xFFFF, group=0):
+    return KesMsg(addr=addr, type=AM_INTMSG, group=group, length=4,
+                  data=struct.pack("<HH", val, src))
+
+
+def int_of(msg):
+    return struct.unpack_from("<HH", msg.data)
+
+
+class MessageTest(LirraTestCase):
+    def start(self, args, dbg):
+        running = self.start_lirra(["-gui", "-s=0", *args], dbg=dbg)
+        front_end = frontend.client()
+        self.addCleanup(front_end.close)
+        self.assertEqual(front_end.next_event().type, lirra_client.AM_VANTRELINITEVENT)
+        return running, front_end
+
+    def end(self, running):
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEndsWithSigint(result)
+        self.assertNotIn(frontend.TSAN_REPORT, result.stderr)
+        return result
+
+    def sent(self, front_end, kind, mote):
+        """The next message of `kind` that node `mote` sends."""
+        while True:
+            event = front_end.next_event()
+            if event.type == kind and event.mote == mote:
+                return event
+
+    def test_injected_messages_reach_the_application(self):
+        running, front_end = self.start(["4"], dbg="sim")
+        front_end.turn_on(3)
+        # A session number by radio: node 3 joins the session and passes it on.
+        front_end.inject_radio(3, int_msg(2, 5, group=17))
+        event = self.sent(front_end, lirra_client.AM_RADIOMSGSENTEVENT, 3)
+        msg = event.fields["message"]
+        self.assertEqual((msg.addr, msg.type, msg.group, msg.crc), (0xFFFF, AM_INTMSG, 125, 1))
+        self.assertEqual(int_of(msg), (2, 3))
+        # A newer one over the UART from the host: node 3 answers the host
+        # over the UART with its response number, 4 + 2 * 3 + 1.
+        front_end.inject_uart(3, int_msg(4, UART_ADDR))
+        event = self.sent(front_end, lirra_client.AM_UARTMSGSENTEVENT, 3)
+        msg = event.fields["message"]
+        self.assertEqual((msg.addr, msg.type, msg.crc), (UART_ADDR, AM_INTMSG, 1))
+        self.assertEqual(int_of(msg), (11, 3))
+        result = self.end(running)
+        self.assertIn("SIM: Enqueueing radio message for mote 3 (payloadlen 44)\n", result.stdout)
+        self.assertIn("SIM: Enqueueing UART message for mote 3 (payloadlen 44)\n", result.stdout)
+
+    def test_link_probability_decides_who_hears_whom(self):
+        with open(os.path.join(self.cwd, "lossy.nss"), "w") as f:
+            f.write("0:1 0.0\n1:0 0.0\n")
+        running, front_end = self.start(["-r=lossy", "2"], dbg="sim,am")
+        front_end.turn_on(0)
+        front_end.turn_on(1)
+        front_end.set_link_prob(0, 1, 1.0)  # every bit from 0 to 1 inverted
+        front_end.inject_radio(0, int_msg(2, 5))
+        self.sent(front_end, lirra_client.AM_RADIOMSGSENTEVENT, 0)
+        self.sent(front_end, lirra_client.AM_RADIOMSGSENTEVENT, 0)
+        heard = [line for line in running.stdout().splitlines() if line.startswith("1: AM_address")]
+        self.assertEqual(heard, [])
+        front_end.set_link_prob(0, 1, 0.0)
+        front_end.wait_for(r"^AM_address = ffff, 4", timeout=30)  # node 1 now hears node 0
+        self.end(running)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,103 @@
+"""The front-end ports: four clients each, the -gui wait and the start-up event."""
+
+import signal
+import socket
+import struct
+import time
+import unittest
+
+import frontend
+from frontend import COMMAND_PORT, EVENT_PORT, command_bytes, connect, is_closed, lirra_client
+from lirra_run import LirraTestCase
+
+UNKNOWN = 3  # an event's type code sent as a command: read, acknowledged, refused later
+
+
+class SocketTest(LirraTestCase):
+    def end(self, running):
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEndsWithSigint(result)
+        self.assertNotIn(frontend.TSAN_REPORT, result.stderr)
+        return result
+
+    def test_four_clients_a_port_and_the_fifth_closed(self):
+        running = self.start_lirra(["-s=0", "1"], dbg="sim")
+        for port in (COMMAND_PORT, EVENT_PORT):
+            with self.subTest(port=port):
+                clients = [connect(port) for _ in range(4)]
+                self.addCleanup(lambda cs=clients: [c.close() for c in cs])
+                fifth = connect(port)
+                self.addCleanup(fifth.close)
+                self.assertTrue(is_closed(fifth))
+                for c in clients:
+                    self.assertFalse(is_closed(c, within=0.2))
+        self.end(running)
+
+    def test_a_client_that_leaves_frees_its_slot(self):
+        running = self.start_lirra(["-s=0", "1"], dbg="sim")
+        clients = [connect(COMMAND_PORT) for _ in range(4)]
+        self.addCleanup(lambda: [c.close() for c in clients])
+        for c in clients:
+            c.sendall(command_bytes(UNKNOWN, 1))
+            self.assertEqual(len(c.recv(1)), 1)
+        clients[1].close()
+        frontend.wait_for_output(running, r"^SIM: Closing client socket \d+\.$")
+        clients[1] = connect(COMMAND_PORT)
+        clients[1].sendall(command_bytes(UNKNOWN, 1))
+        self.assertEqual(len(clients[1].recv(1)), 1)
+        # Acknowledged when queued; handled by the simulation thread after.
+        frontend.wait_for_output(running, "^SIM: Unrecognizable command type received from Orvane 3$",
+                                 count=5)
+        self.end(running)
+
+    def test_connections_reset_at_once_end_nothing(self):
+        running = self.start_lirra(["-s=0", "1"], dbg="sim")
+        for port in (COMMAND_PORT, EVENT_PORT):
+            for _ in range(20):
+                sock = connect(port)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                sock.close()  # a reset, before or after the simulator accepts it
+        # The reset connections may still fill the table for a moment; a new
+        # client gets in once the command thread has dropped them.
+        deadline = time.monotonic() + 10
+        while True:
+            with frontend.client(events=False) as command:
+                try:
+                    command.send_command(UNKNOWN, 1)
+                    break
+                except ConnectionError:
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.1)
+        frontend.wait_for_output(running, "^SIM: Unrecognizable command type")
+        self.end(running)
+
+    def test_gui_waits_for_an_event_client_and_reports_the_node_count(self):
+        running = self.start_lirra(["-gui", "2"], dbg="sim,boot")
+        running.wait_for_line("SIM: Waiting for connection from GUI...\n")
+        command = connect(COMMAND_PORT)
+        self.addCleanup(command.close)
+        time.sleep(1.0)
+        self.assertNotIn("SIM: Got client connection", running.stdout())
+        self.assertNotIn("BOOT:", running.stdout())
+
+        front_end = frontend.client(commands=False)
+        self.addCleanup(front_end.close)
+        self.assertEqual(front_end.next_event(),
+                         lirra_client.Event(lirra_client.AM_VANTRELINITEVENT, 0xFFFF, 0,
+                                            {"numMotes": 2}))
+        # The boot lines follow, under the node that start-up left current.
+        scheduled = [front_end.next_event() for _ in range(2)]
+        self.assertEqual([(e.type, e.mote) for e in scheduled],
+                         [(lirra_client.AM_DEBUGMSGEVENT, 1)] * 2)
+        # Each line is printed once its event has been acknowledged.
+        frontend.wait_for_output(running, "BOOT: Scheduling", count=2)
+        result = self.end(running)
+        self.assertRegex(result.stdout, r"\nSIM: Got client connection fd \d+\n")
+        self.assertEqual([f"1: {e.fields['debugMessage']}" for e in scheduled],
+                         [line for line in result.stdout.splitlines(keepends=True)
+                          if "BOOT: Scheduling" in line])
+
+
+if __name__ == "__main__":
+    unittest.main()
