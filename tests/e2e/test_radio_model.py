@@ -48,9 +48,11 @@ class RadioModelSelectionTest(LirraTestCase):
             with self.subTest(path=path):
                 result = self.interrupt_when_ready([f"-rf={path}", "-s=0", "2"])
                 self.assertEndsWithSigint(result)
+                # The front end's threads print their lines at any point.
+                lines = "".join(line for line in result.stdout.splitlines(keepends=True)
+                                if line not in THREAD_LINES)
                 self.assertIn(f"Initializing lossy model from {path}.\n"
-                              f"0: Cannot open {path} - assuming single radio cell\n",
-                              result.stdout)
+                              f"0: Cannot open {path} - assuming single radio cell\n", lines)
 
 
 if __name__ == "__main__":

@@ -28,11 +28,13 @@
 #include "platform/pc/models/eeprom.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/models/spatial_model.h"
+#include "platform/pc/progress.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/RadioTimingC.h"
 #include "platform/pc/radio/SecDedEncoding.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
+#include "platform/pc/seed.h"
 #include "system/AMStandard.h"
 #include "system/LedsC.h"
 #include "system/RandomLFSR.h"
@@ -252,6 +254,7 @@ void schedule_boots(const Settings& s) {
 
 void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) {
   const int64_t startTime = wall_micros();
+  progress::start(max_run_time);
   for (;;) {
     lirra_check_signal();
     if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time) break;
@@ -261,12 +264,17 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
       // Only a front end's command can add an event now: wait for one
       // without spinning, waking now and then so that a SIGINT is acted on
       // without delay.
+      progress::tick();
       queue_wait_for_event(&kes_state.queue, kIdleWakeMillis);
       continue;
     }
-    if (rate_limited)
+    progress::event();
+    if (rate_limited) {
+      progress::tick();
       pace_sleep(pace_delay_micros(wall_micros() - startTime, kes_state.kes_time, rate_value));
+    }
   }
+  progress::finish();
 }
 
 int main(int argc, char** argv) {
@@ -279,6 +287,7 @@ int main(int argc, char** argv) {
   if (s.num_nodes_start < 0 || s.num_nodes_start > s.num_nodes_total)
     s.num_nodes_start = s.num_nodes_total;
 
+  seed_from_environment();
   init_signals();
   initializeSockets();
   kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/pc/lirra.h"
+#include "platform/pc/progress.h"
 
 int signaled = 0;
 volatile sig_atomic_t sigint_pending = 0;
@@ -27,6 +28,7 @@ void init_signals() {
 
 void lirra_check_signal() {
   if (sigint_pending == 0 || signaled != 0) return;
+  progress::finish();
   char ftime[128];
   printTime(ftime, sizeof ftime);
   // Held to the end, so that no other thread prints after this line.

@@ -1,0 +1,141 @@
+"""Recording a live run through the front end, its packet trace, and an exact
+replay of an interactive session."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+from toolrun import BIN, NETNS, TICKS_PER_SECOND, TOOLS, ToolTestCase, environment, run, tool
+
+sys.path.insert(0, TOOLS)
+import recording  # noqa: E402
+import sweep  # noqa: E402
+
+DISSECTOR = os.path.join(TOOLS, "wireshark", "lirra.lua")
+COMPLETED = "Simulation of {} motes completed.\n"
+# Node 1 goes off and on, the link from 0 to 1 breaks, and node 2 is handed
+# session 4 as if node 0 had broadcast it.
+SESSION = """\
+at 3 off 1
+at 4 on 1          # boots again at once
+at 4 link 0 1 1.0  # every bit from 0 to 1 inverted, from node 1's boot on
+at 6 radio 2 0xffff 4 04000000
+"""
+
+
+def front_end_present():
+    """Whether the simulator opens the front-end ports (in a namespace of its
+    own, so another simulator's ports never hold it up)."""
+    if not BIN:
+        return False
+    done = run([*NETNS, BIN, "-t=1", "1"], os.getcwd(), environment(DBG="sim"))
+    return sweep.SOCKET_LINE in done.stdout
+
+
+@unittest.skipUnless(front_end_present(), "this simulator build opens no front-end ports")
+class RecordReplayTest(ToolTestCase):
+    def record(self, args, dbg, script=None, typed=None, **env):
+        """Records a run; commands come from a session file or are typed."""
+        cmd = [*tool("record.py"), "-o", self.path("run.jsonl"), "--stdout", self.path("run.out"),
+               "--pcap", self.path("run.pcap"), "--lirra", BIN]
+        if script is not None:
+            with open(self.path("session.txt"), "w") as f:
+                f.write(script)
+            cmd += ["--script", self.path("session.txt")]
+        extra = {}
+        if typed is not None:
+            cmd += ["--script", "-"]
+            extra["input"] = typed
+        done = run([*cmd, "--", *args], self.cwd, environment(DBG=dbg, **env), **extra)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(self.path("run.out")) as f:
+            out = f.read()
+        return recording.read(self.path("run.jsonl")), out
+
+    def test_recorded_events_tell_what_the_debug_output_says(self):
+        (head, entries), out = self.record(["-b=2", "-t=4", "4"], "boot,led", LIRRA_SEED="9")
+        self.assertEqual((head["args"], head["dbg"], head["seed"]), (["-b=2", "-t=4", "4"],
+                                                                    "boot,led", "9"))
+        self.assertEqual(entries[0], {"kind": "init", "time": 0, "node": 0xFFFF, "numMotes": 4})
+        # Every node line of standard output is one debug event, in order;
+        # simulator lines never reach a front end.
+        lines = out.splitlines(keepends=True)
+        self.assertEqual(lines[-1], COMPLETED.format(4))
+        expected = [line for line in lines[:-1] if not line.startswith("SIM: ")]
+        told = [f"{e['node']}: {e['text']}" for e in entries if e["kind"] == "debug"]
+        self.assertEqual(told, expected)
+        self.assertGreater(len(told), 4 * 4)  # boot and LED lines of every node
+        booted = [e["time"] for e in entries
+                  if e["kind"] == "debug" and "Mote booting" in e["text"]]
+        self.assertEqual(len(booted), 4)
+        self.assertTrue(all(0 <= t < 2 * TICKS_PER_SECOND for t in booted), booted)
+
+    @unittest.skipUnless(shutil.which("tshark"), "tshark is not installed (tools/setup)")
+    def test_pcap_of_a_live_run_shows_the_injected_message(self):
+        self.record(["-b=1", "-t=3", "3"], "led", script="at 2 radio 1 0xffff 4 07000200\n")
+        shark = subprocess.run(
+            ["tshark", "-X", f"lua_script:{DISSECTOR}", "-r", self.path("run.pcap"), "-Y",
+             "lirra.kind == 7", "-T", "fields", *[a for name in (
+                 "frame.time_epoch", "lirra.node", "lirra.addr", "lirra.type", "lirra.group",
+                 "lirra.length", "lirra.intmsg.val", "lirra.intmsg.src") for a in ("-e", name)]],
+            capture_output=True, text=True, timeout=120, env={**os.environ, "HOME": self.cwd})
+        self.assertEqual(shark.returncode, 0, shark.stderr)
+        self.assertEqual(shark.stdout, "2.000000000\t1\t0xffff\t4\t0x7d\t4\t7\t2\n")
+
+    def replay_matches(self, out):
+        # LIRRA_SEED and DBG come from the recording, not from here.
+        done = run([*tool("replay.py"), "run.jsonl", "--stdout", "replay.out", "--lirra", BIN],
+                   self.cwd, environment(DBG="led"))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(self.path("replay.out")) as f:
+            self.assertEqual(f.read().splitlines(), out.splitlines())
+
+    def test_replay_repeats_the_session_line_for_line(self):
+        dbg = "boot,led,am,temp"
+        (_, entries), out = self.record(["-b=2", "-t=9", "3"], dbg, script=SESSION, LIRRA_SEED="5")
+        commands = [e for e in entries if e["kind"] == "command"]
+        self.assertEqual([(c["command"], c["node"]) for c in commands],
+                         [("off", 1), ("on", 1), ("link", 0), ("radio", 2)])
+        # Queued commands act at their time; the link change at the first
+        # event from 4 s on, node 1's boot.
+        self.assertEqual([c["time"] for c in commands],
+                         [t * TICKS_PER_SECOND for t in (3, 4, 4, 6)])
+        link = entries.index(commands[2])
+        self.assertEqual(entries[link - 1]["node"], 1)
+        self.assertIn("1: LEDS: initialized.\n", out)
+        # Node 2, handed session 4, leads it: the others answer through it.
+        self.assertRegex(out, r"\n2: Response from \d, relay for \d\n")
+        self.replay_matches(out)
+
+    def test_typed_session_replays_and_a_changed_recording_is_caught(self):
+        # Typed commands without a time land wherever the run has got to
+        # when they are read; the replay puts them at the same events.
+        typed = "off 2\nat 1.5 on 2\nlink 1 0 0.5\n"
+        (_, entries), out = self.record(["-l=2", "-b=1", "-t=3", "3"], "boot,led", typed=typed)
+        self.assertEqual([e["command"] for e in entries if e["kind"] == "command"],
+                         ["off", "on", "link"])
+        self.replay_matches(out)
+
+        # A recording that does not match the run is caught at the first
+        # event that differs.
+        with open(self.path("run.jsonl")) as f:
+            lines = f.readlines()
+        last = max(i for i, line in enumerate(lines) if '"kind":"debug"' in line)
+        entry = json.loads(lines[last])
+        entry["text"] = "LEDS: Red on.\n" if entry["text"] != "LEDS: Red on.\n" else "x\n"
+        lines[last] = json.dumps(entry) + "\n"
+        number = sum('"kind":"command"' not in line for line in lines[1:last + 1])
+        with open(self.path("changed.jsonl"), "w") as f:
+            f.writelines(lines)
+        changed = run([*tool("replay.py"), "changed.jsonl", "--stdout", "changed.out",
+                       "--lirra", BIN], self.cwd)
+        self.assertEqual(changed.returncode, 1)
+        self.assertEqual(changed.stderr.count("\n"), 1, changed.stderr)
+        self.assertRegex(changed.stderr, rf"^replay: event {number} differs: the recording has "
+                                         r"debug of node \d+ at tick \d+ ")
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,160 @@
+"""Packet traces and figures made from a small recording."""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+
+from toolrun import TOOLS, ToolTestCase, run, tool
+
+sys.path.insert(0, TOOLS)
+import plot_recording  # noqa: E402
+import recording  # noqa: E402
+
+DISSECTOR = os.path.join(TOOLS, "wireshark", "lirra.lua")
+TICKS = 4_000_000
+
+
+def image(addr, msg_type, length, data, crc=1, ack=0, stamp=0):
+    """A 44-byte KES_Msg image."""
+    raw = bytearray(44)
+    struct.pack_into("<HBBB", raw, 0, addr, msg_type, 0x7D, length)
+    raw[5:5 + len(data)] = data
+    struct.pack_into("<HHB", raw, 34, crc, 0, ack)
+    struct.pack_into("<H", raw, 40, stamp)
+    return raw.hex()
+
+
+def int_msg(val, src):
+    return struct.pack("<HH", val, src)
+
+
+def message(kind, time, node, raw, **extra):
+    return {"kind": kind, "time": time, "node": node, "msg": {}, "raw": raw, **extra}
+
+
+def debug(time, node, text):
+    return {"kind": "debug", "time": time, "node": node, "text": text}
+
+
+# Two nodes over three simulated seconds: node 0 starts a session and counts
+# node 1's response; node 1's red LED goes on and off, node 0's green stays on.
+ENTRIES = [
+    {"kind": "init", "time": 0, "node": 0xFFFF, "numMotes": 2},
+    debug(100, 0, "LEDS: initialized.\n"),
+    debug(200, 1, "LEDS: initialized.\n"),
+    debug(TICKS // 2, 1, "LEDS: Red on.\n"),
+    debug(TICKS, 0, "A new session started. The sequence # is 2\n"),
+    message("radio", TICKS + 40_850, 0, image(0xFFFF, 4, 4, int_msg(2, 0))),
+    message("radio", 2 * TICKS + 10, 1, image(0, 4, 4, int_msg(5, 1), crc=0xBEEF, ack=1, stamp=77)),
+    debug(2 * TICKS + 50_000, 0, "Response from 1, relay for 1\n"),
+    debug(2 * TICKS + 50_000, 0, "Counter: Value is 1\n"),
+    debug(2 * TICKS + 50_000, 0, "LEDS: Green on.\n"),
+    message("radio", 2 * TICKS + 90_000, 0, image(1, 4, 4, int_msg(5, 0))),
+    {"kind": "command", "time": 5 * TICKS // 2, "node": 1, "command": "uart", "after": 9,
+     "msg": {}, "raw": image(0x7E, 9, 2, b"\x01\x02")},
+    debug(5 * TICKS // 2, 1, "LEDS: Red off.\n"),
+    debug(3 * TICKS, 1, "LEDS: Yellow on.\n"),
+]
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+class RecordingToolsTest(ToolTestCase):
+    def setUp(self):
+        super().setUp()
+        self.rec = self.path("run.jsonl")
+        with open(self.rec, "w") as f:
+            f.write(json.dumps(recording.header()) + "\n")
+            for entry in ENTRIES:
+                f.write(json.dumps(entry) + "\n")
+
+    @unittest.skipUnless(shutil.which("tshark"), "tshark is not installed (tools/setup)")
+    def test_pcap_decodes_with_the_dissector(self):
+        pcap = self.path("run.pcap")
+        done = run([*tool("lirra_pcap.py"), self.rec, pcap], self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        fields = ["frame.time_epoch", "lirra.kind", "lirra.node", "lirra.addr", "lirra.type",
+                  "lirra.group", "lirra.length", "lirra.data", "lirra.crc", "lirra.ack",
+                  "lirra.time", "lirra.intmsg.val", "lirra.intmsg.src"]
+        shark = subprocess.run(
+            ["tshark", "-X", f"lua_script:{DISSECTOR}", "-r", pcap, "-T", "fields",
+             *[a for name in fields for a in ("-e", name)]],
+            capture_output=True, text=True, timeout=120, env={**os.environ, "HOME": self.cwd})
+        self.assertEqual(shark.returncode, 0, shark.stderr)
+        rows = [line.split("\t") for line in shark.stdout.splitlines()]
+        self.assertEqual(rows, [
+            ["1.010212500", "1", "0", "0xffff", "4", "0x7d", "4", "02000000", "0x0001", "0", "0",
+             "2", "0"],
+            ["2.000002500", "1", "1", "0x0000", "4", "0x7d", "4", "05000100", "0xbeef", "1",
+             "77", "5", "1"],
+            ["2.022500000", "1", "0", "0x0001", "4", "0x7d", "4", "05000000", "0x0001", "0", "0",
+             "5", "0"],
+            # The injected UART message: not an IntMsg, so no value or source.
+            ["2.500000000", "8", "1", "0x007e", "9", "0x7d", "2", "0102", "0x0001", "0", "0",
+             "", ""],
+        ])
+
+    def test_figures_are_pngs_of_the_asked_size(self):
+        done = run([*tool("plot_recording.py"), self.rec, "-o", self.cwd, "--width", "640",
+                    "--height", "480"], self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        for name in ("leds.png", "packets.png", "responders.png"):
+            self.assertEqual(png_size(self.path(name)), (640, 480), name)
+
+    def test_what_the_figures_show(self):
+        self.assertEqual(plot_recording.led_intervals(ENTRIES), {
+            0: [("Green", 2 * TICKS + 50_000, None)],
+            1: [("Red", TICKS // 2, 5 * TICKS // 2), ("Yellow", 3 * TICKS, None)],
+        })
+        self.assertEqual(plot_recording.packets_per_second(ENTRIES), [0, 1, 2])
+        self.assertEqual(plot_recording.responder_steps(ENTRIES),
+                         [(0, 0), (TICKS, 0), (2 * TICKS + 50_000, 1)])
+
+    def test_bad_input_gives_one_line_and_status_1(self):
+        header = json.dumps(recording.header())
+        cases = [
+            ("missing.jsonl", None, "missing.jsonl: No such file or directory"),
+            ("empty.jsonl", "", "empty.jsonl: empty, not a recording"),
+            ("notjson.jsonl", header + "\n{oops\n", "notjson.jsonl:2: not JSON"),
+            ("header.jsonl", '{"kind": "debug"}\n', "header.jsonl:1: not a lirra recording header"),
+            ("kind.jsonl", header + '\n{"kind": "bogus", "time": 0, "node": 0}\n',
+             "kind.jsonl:2: unknown kind 'bogus'"),
+            ("field.jsonl", header + '\n{"kind": "debug", "time": "soon", "node": 0, "text": ""}\n',
+             'field.jsonl:2: "time" missing or not a number'),
+            ("raw.jsonl", header + '\n{"kind": "radio", "time": 0, "node": 0, "msg": {}, '
+                                   '"raw": "00ff"}\n', 'raw.jsonl:2: "raw" is not 44 bytes'),
+        ]
+        for name, text, message in cases:
+            if text is not None:
+                with open(self.path(name), "w") as f:
+                    f.write(text)
+            for command, prefix in [("plot_recording.py", "plot_recording"),
+                                    ("lirra_pcap.py", "lirra_pcap")]:
+                with self.subTest(file=name, tool=command):
+                    extra = ["-o", self.cwd] if command == "plot_recording.py" else [self.path("o.pcap")]
+                    done = run([*tool(command), self.path(name), *extra], self.cwd)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    self.assertTrue(done.stderr.startswith(f"{prefix}: "), done.stderr)
+                    self.assertIn(message, done.stderr)
+
+    def test_help(self):
+        for command in ("plot_recording.py", "lirra_pcap.py"):
+            with self.subTest(tool=command):
+                done = run([*tool(command), "--help"], self.cwd)
+                self.assertEqual(done.returncode, 0)
+                self.assertIn("usage:", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

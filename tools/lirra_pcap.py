@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Radio and UART messages of a recording as a pcap file.
+
+Each packet is one message: a 4-byte frame header (the message kind as its
+front-end type code, a zero byte, the node as a big-endian 16-bit number)
+followed by the 44-byte KES_Msg image. Timestamps are simulated time with
+nanosecond resolution (one tick is 250 ns), and the link type is the first
+user type (147), which tools/wireshark/lirra.lua dissects.
+"""
+
+import struct
+import sys
+
+import cli
+import recording
+
+LINKTYPE_USER0 = 147
+MAGIC_NANOSECONDS = 0xA1B23C4D
+NANOS_PER_TICK = 250
+# Frame kinds: the front-end protocol's type codes of the messages.
+RADIO_SENT, UART_SENT, RADIO_INJECTED, UART_INJECTED = 1, 2, 7, 8
+FRAME_HEADER = struct.Struct(">BxH")
+FILE_HEADER = struct.Struct("<IHHiIII")
+RECORD_HEADER = struct.Struct("<IIII")
+
+
+class PcapWriter:
+    def __init__(self, out):
+        self._out = out
+        out.write(FILE_HEADER.pack(MAGIC_NANOSECONDS, 2, 4, 0, 0, 65535, LINKTYPE_USER0))
+
+    def message(self, ticks, kind, node, image):
+        """One message: simulated time, frame kind, node, 44-byte image."""
+        frame = FRAME_HEADER.pack(kind, node & 0xFFFF) + image
+        seconds, nanos = divmod(max(ticks, 0) * NANOS_PER_TICK, 1_000_000_000)
+        self._out.write(RECORD_HEADER.pack(seconds, nanos, len(frame), len(frame)) + frame)
+        self._out.flush()
+
+
+def frame_kind(entry):
+    """The frame kind of a recording entry, or None for entries without a message."""
+    kind = entry["kind"]
+    if kind == "radio":
+        return RADIO_SENT
+    if kind == "uart":
+        return UART_SENT
+    if kind == "command" and entry["command"] in ("radio", "uart"):
+        return RADIO_INJECTED if entry["command"] == "radio" else UART_INJECTED
+    return None
+
+
+def write_entry(writer, entry):
+    kind = frame_kind(entry)
+    if kind is not None:
+        writer.message(entry["time"], kind, entry["node"], bytes.fromhex(entry["raw"]))
+
+
+def convert(recording_path, pcap_path):
+    """Writes the messages of a recording into a pcap file; returns their number."""
+    _, entries = recording.read(recording_path)
+    count = 0
+    with open(pcap_path, "wb") as out:
+        writer = PcapWriter(out)
+        for entry in entries:
+            if frame_kind(entry) is not None:
+                write_entry(writer, entry)
+                count += 1
+    return count
+
+
+@cli.guarded("lirra_pcap")
+def main(argv=None):
+    parser = cli.parser(
+        "lirra_pcap", "Write the radio and UART messages of a lirra recording (JSON lines) into "
+                    "a pcap file for Wireshark (dissector: tools/wireshark/lirra.lua).")
+    parser.add_argument("recording", help="recording written by the client's record command")
+    parser.add_argument("pcap", help="pcap file to write")
+    args = parser.parse_args(argv)
+    try:
+        count = convert(args.recording, args.pcap)
+    except recording.RecordingError as e:
+        sys.exit(f"lirra_pcap: {e}")
+    except OSError as e:
+        sys.exit(f"lirra_pcap: {e.filename}: {e.strerror}")
+    if sys.stderr.isatty():
+        print(f"{count} messages written to {args.pcap}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""PNG figures of a recording: the LEDs of every node over time, radio packets
+per simulated second, and node 0's responder count over time."""
+
+import argparse
+import os
+import re
+import sys
+
+import cli
+import debian_matplotlib
+import recording
+
+TICKS = recording.TICKS_PER_SECOND
+# LED lines and the bit each colour has in the node's LED state.
+LED_LINE = re.compile(r"LEDS: (Red|Green|Yellow) (on|off)\.\n?$")
+LED_BITS = {"Red": 1, "Green": 2, "Yellow": 4}
+LED_COLOURS = (("Red", "tab:red"), ("Yellow", "gold"), ("Green", "tab:green"))
+LEDS_RESET = "LEDS: initialized.\n"
+COUNTER_LINE = re.compile(r"Counter: Value is (-?\d+)\n?$")
+SESSION_LINE = re.compile(r"A new session started\. The sequence # is (-?\d+)\n?$")
+
+
+def led_intervals(entries):
+    """{node: [(colour, start tick, end tick or None while still on)]}."""
+    on_since = {}  # (node, colour) -> tick
+    intervals = {}
+    for e in entries:
+        if e["kind"] != "debug":
+            continue
+        node, text = e["node"], e["text"]
+        if text == LEDS_RESET:
+            changes = [(colour, "off") for colour in LED_BITS]
+        else:
+            m = LED_LINE.match(text)
+            if not m:
+                continue
+            changes = [(m.group(1), m.group(2))]
+        intervals.setdefault(node, [])
+        for colour, state in changes:
+            key = (node, colour)
+            if state == "on":
+                on_since.setdefault(key, e["time"])
+            elif key in on_since:
+                intervals[node].append((colour, on_since.pop(key), e["time"]))
+    for (node, colour), start in on_since.items():
+        intervals[node].append((colour, start, None))
+    return intervals
+
+
+def packets_per_second(entries):
+    """Radio messages sent in each whole simulated second: [count of second 0, ...]."""
+    counts = []
+    for e in entries:
+        if e["kind"] == "radio":
+            second = max(e["time"], 0) // TICKS
+            counts.extend([0] * (second + 1 - len(counts)))
+            counts[second] += 1
+    return counts
+
+
+def responder_steps(entries):
+    """Node 0's responder count as [(tick, count)]: each change, from 0 at the start."""
+    steps = [(0, 0)]
+    for e in entries:
+        if e["kind"] != "debug" or e["node"] != 0:
+            continue
+        m = COUNTER_LINE.match(e["text"])
+        if m:
+            steps.append((e["time"], int(m.group(1))))
+        elif SESSION_LINE.match(e["text"]):
+            steps.append((e["time"], 0))
+    return steps
+
+
+def end_time(entries):
+    return max((e["time"] for e in entries), default=0)
+
+
+def plot(pyplot, entries, out_dir, width, height):
+    """Writes leds.png, packets.png and responders.png; returns their paths."""
+    size = dict(figsize=(width / 100, height / 100), dpi=100)
+    last = end_time(entries) / TICKS
+    paths = []
+
+    fig, ax = pyplot.subplots(**size)
+    intervals = led_intervals(entries)
+    for node, spans in intervals.items():
+        for row, (colour, shade) in enumerate(LED_COLOURS):
+            bars = [(start / TICKS, ((end if end is not None else end_time(entries)) - start) / TICKS)
+                    for c, start, end in spans if c == colour]
+            ax.broken_barh(bars, (node + row / 3, 1 / 3), facecolors=shade)
+    ax.set_xlim(0, max(last, 1e-6))
+    ax.set_ylim(0, max(intervals, default=0) + 1)
+    ax.set_xlabel("simulated time (s)")
+    ax.set_ylabel("node (red, yellow, green from the bottom)")
+    ax.set_title("LEDs on")
+    paths.append(_save(fig, out_dir, "leds.png"))
+
+    fig, ax = pyplot.subplots(**size)
+    counts = packets_per_second(entries)
+    ax.bar(range(len(counts)), counts, width=1.0, align="edge")
+    ax.set_xlabel("simulated second")
+    ax.set_ylabel("radio packets sent")
+    ax.set_title("Radio packets per simulated second")
+    paths.append(_save(fig, out_dir, "packets.png"))
+
+    fig, ax = pyplot.subplots(**size)
+    steps = responder_steps(entries)
+    xs = [t / TICKS for t, _ in steps] + [last]
+    ys = [c for _, c in steps] + [steps[-1][1]]
+    ax.step(xs, ys, where="post")
+    ax.set_xlabel("simulated time (s)")
+    ax.set_ylabel("responders counted")
+    ax.set_title("Node 0's responder count")
+    paths.append(_save(fig, out_dir, "responders.png"))
+    pyplot.close("all")
+    return paths
+
+
+def _save(fig, out_dir, name):
+    path = os.path.join(out_dir, name)
+    fig.savefig(path, dpi=100)
+    return path
+
+
+def positive(text):
+    value = int(text)
+    if value < 50 or value > 10000:
+        raise argparse.ArgumentTypeError("must be from 50 to 10000 pixels")
+    return value
+
+
+@cli.guarded("plot_recording")
+def main(argv=None):
+    parser = cli.parser("plot_recording", __doc__)
+    parser.add_argument("recording", help="recording (JSON lines) written by the client")
+    parser.add_argument("-o", "--out", default=".",
+                        help="folder for leds.png, packets.png, responders.png (default: .)")
+    parser.add_argument("--width", type=positive, default=1000, help="pixels (default 1000)")
+    parser.add_argument("--height", type=positive, default=600, help="pixels (default 600)")
+    args = parser.parse_args(argv)
+    try:
+        _, entries = recording.read(args.recording)
+    except recording.RecordingError as e:
+        sys.exit(f"plot_recording: {e}")
+    if not os.path.isdir(args.out):
+        sys.exit(f"plot_recording: {args.out}: no such folder")
+    pyplot = debian_matplotlib.pyplot_or_exit("plot_recording")
+    try:
+        paths = plot(pyplot, entries, args.out, args.width, args.height)
+    except OSError as e:
+        sys.exit(f"plot_recording: {e.filename}: {e.strerror}")
+    if sys.stderr.isatty():
+        print("wrote " + ", ".join(paths), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,496 @@
+#!/usr/bin/env python3
+"""Runs a grid of lirra experiments: seeds x node counts x connectivity x time limits.
+
+  sweep.py run  GRID -o results.csv [-j 4] [--plot sweep.png]
+  sweep.py one  GRID --index K
+  sweep.py size GRID
+  sweep.py header
+  sweep.py plot results.csv -o sweep.png
+
+"run" carries out the whole grid on this machine, several runs at a time, and
+writes one CSV row per run as soon as it ends. Run the same command again
+after an interruption (Ctrl-C, a reboot) and the runs that have a row are
+skipped. "one" is the per-run command: it carries out the K-th run of the
+grid (0 to size - 1) and prints its row; "run" uses it for every run, and so
+can GNU parallel or a Slurm job array on many machines ("header" prints the
+CSV header line that goes before their rows). Every run has a
+network namespace of its own (unshare -rn), so the simulator's fixed
+front-end ports never collide.
+
+GRID options: --seeds 1-10 (LIRRA_SEED values: numbers and ranges, commas
+between), --nodes 5,9,20, --connectivity cell,links.nss (cell is one
+error-free cell; any other value names a lossy connectivity file for -rf=),
+--time 60 (simulated seconds, -t=), and --arg to pass a further option
+(--arg=-b=5) to every run.
+
+Each row: seed, nodes, connectivity, time_limit, responders (node 0's final
+count), reached_s (simulated time of its last count, when the simulator
+reports events), packets (radio packets sent), wall_s, sim_per_wall.
+"""
+
+import concurrent.futures
+import csv
+import itertools
+import os
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import cli
+import debian_matplotlib
+import frontend
+
+PROG = "sweep"
+COLUMNS = ("seed", "nodes", "connectivity", "time_limit", "responders", "reached_s", "packets",
+           "wall_s", "sim_per_wall")
+KEY = COLUMNS[:4]
+CELL = "cell"
+TICKS = 4_000_000
+MAX_NODES = 1000
+COUNTER = re.compile(r"Counter: Value is (-?\d+)\n?$")
+SENT_CRC = "DorsaHighSpeedRadioM: Send CRC calculated"
+SOCKET_LINE = "SIM: Created server socket listening on port"
+
+
+# The grid ------------------------------------------------------------------
+
+def number_list(text, low, high, what):
+    """'1-3,7' -> [1, 2, 3, 7]; every value from low to high."""
+    values = []
+    for piece in text.split(","):
+        m = re.fullmatch(r"\s*(\d+)\s*(?:-\s*(\d+)\s*)?", piece)
+        if not m:
+            raise cli.Failure(f"{what}: {piece!r} is not a number or a range like 1-5")
+        first = int(m.group(1))
+        last = int(m.group(2)) if m.group(2) else first
+        if last < first:
+            raise cli.Failure(f"{what}: the range {piece.strip()} runs backwards")
+        for value in (first, last):
+            if not low <= value <= high:
+                raise cli.Failure(f"{what}: {value} is outside {low} to {high}")
+        values.extend(range(first, last + 1))
+    return values
+
+
+class Grid:
+    def __init__(self, seeds, nodes, connectivity, times, extra):
+        self.seeds = number_list(seeds, 0, 2**32 - 1, "--seeds")
+        self.nodes = number_list(nodes, 1, MAX_NODES, "--nodes")
+        self.times = number_list(times, 1, 10**7, "--time")
+        self.connectivity = [c.strip() for c in connectivity.split(",")]
+        for c in self.connectivity:
+            if c != CELL and not os.path.isfile(c):
+                raise cli.Failure(f"--connectivity: {c}: no such file")
+        for arg in extra:
+            if not arg.startswith("-") or arg.split("=")[0] in ("-t", "-rf", "-r", "-gui"):
+                raise cli.Failure(f"--arg {arg}: give the time and connectivity through the grid, "
+                                  f"and only options")
+        self.extra = list(extra)
+
+    @classmethod
+    def from_args(cls, args):
+        return cls(args.seeds, args.nodes, args.connectivity, args.time, args.arg or [])
+
+    def runs(self):
+        """Every run's parameters, in index order."""
+        for nodes, conn, limit, seed in itertools.product(self.nodes, self.connectivity,
+                                                          self.times, self.seeds):
+            yield {"seed": str(seed), "nodes": str(nodes), "connectivity": conn,
+                   "time_limit": str(limit)}
+
+    def size(self):
+        return len(self.seeds) * len(self.nodes) * len(self.connectivity) * len(self.times)
+
+    def run(self, index):
+        if not 0 <= index < self.size():
+            raise cli.Failure(f"--index {index}: the grid has runs 0 to {self.size() - 1}")
+        return next(itertools.islice(self.runs(), index, None))
+
+    def options(self):
+        """The grid as options of sweep.py, for the per-run command."""
+        out = ["--seeds", ",".join(map(str, self.seeds)), "--nodes", ",".join(map(str, self.nodes)),
+               "--connectivity", ",".join(self.connectivity),
+               "--time", ",".join(map(str, self.times))]
+        for arg in self.extra:
+            out.append(f"--arg={arg}")
+        return out
+
+
+def key(row):
+    return tuple(row[name] for name in KEY)
+
+
+# One run -------------------------------------------------------------------
+
+def lirra_command(binary, params, extra, with_front_end):
+    args = [binary, *extra, f"-t={params['time_limit']}"]
+    if params["connectivity"] != CELL:
+        args.append(f"-rf={os.path.abspath(params['connectivity'])}")
+    if with_front_end:
+        args.append("-gui")
+    return [*args, params["nodes"]]
+
+
+def has_front_end(binary, env=None):
+    """Whether this simulator opens the front-end ports: a one-node run of one
+    simulated second shows it in its start-up lines."""
+    try:
+        done = subprocess.run([binary, "-t=1", "1"], env={**(env or os.environ), "DBG": "sim"},
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              errors="replace", timeout=60)
+    except subprocess.TimeoutExpired:
+        raise cli.Failure("a one-node run of one second did not end in 60 s; are the front-end "
+                          "ports taken (leave out --no-netns)?") from None
+    return SOCKET_LINE in done.stdout
+
+
+class Outcome:
+    def __init__(self):
+        self.responders = 0
+        self.reached = None  # ticks, known only from events
+        self.packets = 0
+        self.last_line = ""
+
+
+def collect_events(link, outcome):
+    """Reads every event until the simulator ends: node 0's count and its time
+    from the debug events, packets from the radio-sent events."""
+    while True:
+        event = link.next_event()
+        if event is None:
+            return
+        msg_type, node, ticks, payload = event
+        if msg_type == frontend.RADIO_SENT:
+            outcome.packets += 1
+        elif msg_type == frontend.DEBUG and node == 0:
+            m = COUNTER.match(frontend.entry(msg_type, node, ticks, payload)["text"])
+            if m:
+                outcome.responders, outcome.reached = int(m.group(1)), ticks
+
+
+def collect_stdout(stream, outcome, count_from_lines):
+    for line in stream:
+        outcome.last_line = line
+        if not count_from_lines:
+            continue
+        if SENT_CRC in line:
+            outcome.packets += 1
+        elif line.startswith("0: "):
+            m = COUNTER.match(line[3:])
+            if m:
+                outcome.responders = int(m.group(1))
+
+
+def carry_out(binary, params, extra):
+    """Runs the simulator once, here, and returns the run's row."""
+    with_front_end = has_front_end(binary)
+    env = {**os.environ, "LIRRA_SEED": params["seed"]}
+    # With a front end the events carry the simulated time; without one the
+    # counts come from the debug lines on standard output.
+    env["DBG"] = "temp" if with_front_end else "temp,crc"
+    command = lirra_command(binary, params, extra, with_front_end)
+    outcome = Outcome()
+    start = time.monotonic()
+    proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, errors="replace")
+    reader = threading.Thread(target=collect_stdout,
+                              args=(proc.stdout, outcome, not with_front_end))
+    reader.start()
+    link = None
+    try:
+        if with_front_end:
+            link = frontend.Link.open(wait=30, alive=lambda: proc.poll() is None)
+            if link is None:
+                raise cli.Failure("the simulator's event port did not answer")
+            collect_events(link, outcome)
+        proc.wait()
+        reader.join()
+    finally:
+        if link is not None:
+            link.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    wall = time.monotonic() - start
+    errors = proc.stderr.read().strip()
+    completed = f"Simulation of {params['nodes']} motes completed.\n"
+    if proc.returncode != 0 or outcome.last_line != completed:
+        why = errors.splitlines()[-1] if errors else f"status {proc.returncode}"
+        raise cli.Failure(f"run {' '.join(command[1:])} failed: {why}")
+    limit = int(params["time_limit"])
+    return {**params, "responders": str(outcome.responders),
+            "reached_s": "" if outcome.reached is None else f"{outcome.reached / TICKS:.6f}",
+            "packets": str(outcome.packets), "wall_s": f"{wall:.3f}",
+            "sim_per_wall": f"{limit / wall:.3f}" if wall > 0 else ""}
+
+
+def row_text(row):
+    return ",".join(_csv_field(row[c]) for c in COLUMNS) + "\n"
+
+
+def _csv_field(value):
+    if any(ch in value for ch in ',"\n'):
+        return '"' + value.replace('"', '""') + '"'
+    return value
+
+
+# The whole grid here ---------------------------------------------------------
+
+def read_rows(path):
+    """Rows already in a results file: {key: row}. A last line cut short by an
+    interruption is dropped (and rewritten when the file is resumed)."""
+    if not os.path.exists(path):
+        return {}, False
+    with open(path, newline="", encoding="utf-8") as f:
+        text = f.read()
+    if not text:
+        return {}, False
+    lines = text.splitlines(keepends=True)
+    if lines[0].rstrip("\r\n") != ",".join(COLUMNS):
+        raise cli.Failure(f"{path}: not a results file of this tool (its first line differs)")
+    cut = not lines[-1].endswith("\n")
+    rows = {}
+    for number, row in enumerate(csv.DictReader(lines[:-1] if cut else lines), 2):
+        if None in row or any(row[c] is None for c in COLUMNS):
+            raise cli.Failure(f"{path}:{number}: not a row of {len(COLUMNS)} columns")
+        rows[key(row)] = row
+    return rows, cut
+
+
+class Bar:
+    """A progress line on standard error, drawn only when it is a terminal."""
+
+    def __init__(self, total, done):
+        self.total, self.done, self.running = total, done, 0
+        self.start = time.monotonic()
+        self.shown = cli.interactive()
+
+    def draw(self):
+        if not self.shown:
+            return
+        width = 30
+        filled = width * self.done // max(self.total, 1)
+        elapsed = time.monotonic() - self.start
+        sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {self.done}/{self.total} "
+                         f"runs, {self.running} running, {elapsed:.0f} s\x1b[K")
+        sys.stderr.flush()
+
+    def clear(self):
+        if self.shown:
+            sys.stderr.write("\r\x1b[K")
+            sys.stderr.flush()
+
+
+def run_grid(grid, out_path, jobs, binary):
+    done_rows, cut = read_rows(out_path)
+    todo = [(i, p) for i, p in enumerate(grid.runs()) if key(p) not in done_rows]
+    if cut or not done_rows:
+        # Rewrite the file from its complete rows (or start it).
+        with open(out_path, "w", encoding="utf-8") as f:
+            f.write(",".join(COLUMNS) + "\n")
+            for row in done_rows.values():
+                f.write(row_text(row))
+    bar = Bar(grid.size(), grid.size() - len(todo))
+    failures = []
+    children = set()
+    lock = threading.Lock()
+    stopping = threading.Event()
+
+    def one(index):
+        if stopping.is_set():
+            return None
+        command = [sys.executable, os.path.abspath(__file__), "one", *grid.options(),
+                   "--index", str(index), "--lirra", binary]
+        # A session of its own: Ctrl-C reaches this process only, which then
+        # ends every run it started.
+        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+        with lock:
+            children.add(proc)
+            bar.running += 1
+            bar.draw()
+        out, err = proc.communicate()
+        with lock:
+            children.discard(proc)
+            bar.running -= 1
+        if stopping.is_set():
+            return None
+        if proc.returncode != 0:
+            failures.append(err.strip().splitlines()[-1] if err.strip() else
+                            f"run {index} ended with status {proc.returncode}")
+        else:
+            with lock, open(out_path, "a", encoding="utf-8") as f:
+                f.write(out)
+                bar.done += 1
+        with lock:
+            bar.draw()
+        return None
+
+    bar.draw()
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
+    try:
+        futures = [pool.submit(one, i) for i, _ in todo]
+        for future in futures:
+            while True:
+                try:
+                    future.result(timeout=0.5)
+                    break
+                except concurrent.futures.TimeoutError:
+                    with lock:
+                        bar.draw()  # the elapsed time goes on
+    except KeyboardInterrupt:
+        stopping.set()
+        with lock:
+            for proc in children:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        pool.shutdown(wait=True, cancel_futures=True)
+        bar.clear()
+        rows, _ = read_rows(out_path)
+        print(f"{PROG}: interrupted; {len(rows)} of {grid.size()} runs are in {out_path}; "
+              f"the same command carries on with the rest", file=sys.stderr)
+        sys.exit(cli.INTERRUPTED)
+    pool.shutdown(wait=True)
+    bar.clear()
+    if failures:
+        raise cli.Failure(f"{len(failures)} of {len(todo)} runs failed; the first: {failures[0]}")
+
+
+# The summary plot ------------------------------------------------------------
+
+def _number(text):
+    return float(text) if text else None
+
+
+def plot(results, out_path, width=1200, height=500):
+    """Three panels by node count, one colour per connectivity and time
+    limit: node 0's final count, the simulated second it was reached (when
+    the runs had events to tell it), and the speed. Dots are runs (seeds),
+    lines their means."""
+    if not os.path.isfile(results):
+        raise cli.Failure(f"{results}: No such file or directory")
+    rows, _ = read_rows(results)
+    if not rows:
+        raise cli.Failure(f"{results}: no rows to plot")
+    try:
+        for row in rows.values():
+            int(row["nodes"]), int(row["responders"])
+            _number(row["reached_s"]), _number(row["sim_per_wall"])
+    except ValueError:
+        raise cli.Failure(f"{results}: a row holds a value that is not a number") from None
+    pyplot = debian_matplotlib.pyplot_or_exit(PROG)
+    fig, axes = pyplot.subplots(1, 3, figsize=(width / 100, height / 100), dpi=100)
+    panels = (("responders", "node 0's final responder count", "Responders"),
+              ("reached_s", "simulated s of node 0's last count", "Last count reached"),
+              ("sim_per_wall", "simulated s per wall-clock s", "Speed"))
+    series = sorted({(r["connectivity"], r["time_limit"]) for r in rows.values()})
+    for number, (conn, limit) in enumerate(series):
+        mine = [r for r in rows.values() if (r["connectivity"], r["time_limit"]) == (conn, limit)]
+        colour = f"C{number % 10}"
+        for ax, (column, _, _) in zip(axes, panels):
+            points = [(int(r["nodes"]), _number(r[column])) for r in mine
+                      if _number(r[column]) is not None]
+            if not points:
+                continue
+            ax.scatter(*zip(*points), alpha=0.5, color=colour, label=f"{conn}, {limit} s")
+            nodes = sorted({n for n, _ in points})
+            means = [sum(v for n2, v in points if n2 == n) / sum(1 for n2, _ in points if n2 == n)
+                     for n in nodes]
+            ax.plot(nodes, means, color=colour)
+    every = sorted({int(r["nodes"]) for r in rows.values()})
+    axes[0].plot(every, [n - 1 for n in every], linestyle=":", color="grey",
+                 label="every other node")
+    for ax, (column, label, title) in zip(axes, panels):
+        ax.set_xlabel("nodes")
+        ax.set_ylabel(label)
+        ax.set_title(title)
+        if not ax.collections:
+            ax.text(0.5, 0.5, "no times: the runs reported no events", ha="center",
+                    transform=ax.transAxes)
+    axes[0].legend(fontsize="small")
+    axes[2].set_yscale("log")
+    fig.tight_layout()
+    fig.savefig(out_path, dpi=100)
+    pyplot.close("all")
+
+
+# Command line ----------------------------------------------------------------
+
+def add_grid(p):
+    p.add_argument("--seeds", default="1", help="LIRRA_SEED values, e.g. 1-10,20 (default 1)")
+    p.add_argument("--nodes", required=True, help="node counts, e.g. 5,9,20")
+    p.add_argument("--connectivity", default=CELL,
+                   help="'cell' and/or lossy connectivity files, commas between (default cell)")
+    p.add_argument("--time", default="60", help="simulated seconds, -t= (default 60)")
+    p.add_argument("--arg", action="append", metavar="OPTION",
+                   help="a further simulator option for every run, e.g. --arg=-b=5")
+    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else build/lirra)")
+
+
+def parse(argv):
+    top = cli.parser(PROG, __doc__)
+    sub = top.add_subparsers(dest="command", metavar="{run,one,size,header,plot}",
+                             parser_class=cli.Parser)
+    sub.required = True
+    p = sub.add_parser("run", help="run the whole grid here, in parallel, resuming")
+    add_grid(p)
+    p.add_argument("-o", "--out", required=True, help="results CSV (resumed when it exists)")
+    p.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1,
+                   help="runs at a time (default: the number of processors)")
+    p.add_argument("--plot", metavar="PNG", help="also draw the summary plot here")
+    p = sub.add_parser("one", help="carry out one run of the grid and print its CSV row")
+    add_grid(p)
+    p.add_argument("--index", type=int, required=True, help="which run, from 0 to size - 1")
+    p.add_argument("--no-netns", action="store_true",
+                   help="run in this network namespace (only one run at a time per machine)")
+    p = sub.add_parser("size", help="print the number of runs in the grid")
+    add_grid(p)
+    sub.add_parser("header", help="print the CSV header line of the rows")
+    p = sub.add_parser("plot", help="draw the summary plot of a results file")
+    p.add_argument("results", help="results CSV")
+    p.add_argument("-o", "--out", required=True, help="PNG to write")
+    return top.parse_args(argv)
+
+
+@cli.guarded(PROG)
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    args = parse(argv)
+    if args.command == "plot" or getattr(args, "plot", None):
+        # Before any run: without matplotlib here this may start the tool
+        # again under the system's Python.
+        debian_matplotlib.pyplot_or_exit(PROG)
+    if args.command == "plot":
+        plot(args.results, args.out)
+        return
+    if args.command == "header":
+        print(",".join(COLUMNS))
+        return
+    grid = Grid.from_args(args)
+    if args.command == "size":
+        print(grid.size())
+        return
+    if args.command == "one":
+        params = grid.run(args.index)
+        binary = cli.lirra_binary(args.lirra)
+        if not args.no_netns:
+            cli.in_own_namespace(__file__, argv)
+        # SIGTERM (GNU parallel, Slurm) ends the simulator with this process.
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+        sys.stdout.write(row_text(carry_out(binary, params, grid.extra)))
+        return
+    if args.jobs < 1:
+        raise cli.Failure("--jobs must be at least 1")
+    binary = cli.lirra_binary(args.lirra)
+    run_grid(grid, args.out, args.jobs, binary)
+    if args.plot:
+        plot(args.out, args.plot)
+
+
+if __name__ == "__main__":
+    main()
