@@ -87,7 +87,7 @@ void BM_EventQueue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   benchmark::DoNotOptimize(queue_peek_event_time(queue));
-  free(queue->heap.data);
+  free_heap(&queue->heap);
   delete queue;
 }
 
@@ -106,7 +106,7 @@ void BM_HeapArray(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   benchmark::DoNotOptimize(heap_get_min_key(&heap));
-  free(heap.data);
+  free_heap(&heap);
 }
 
 void BM_HeapArrayLocked(benchmark::State& state) {
@@ -130,7 +130,7 @@ void BM_HeapArrayLocked(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   benchmark::DoNotOptimize(heap_get_min_key(&heap));
-  free(heap.data);
+  free_heap(&heap);
 }
 
 struct Record {

@@ -11,7 +11,7 @@ class StartupErrorTest(LirraTestCase):
         usage = USAGE.format(prog=BIN)
         help_text = HELP.format(prog=BIN) + "\n"
         too_many = ("Lirra: I am compiled for maximum of 1000 nodes and you have specified "
-                    "1001 nodes.\nLirra: Exiting...\n")
+                    "{} nodes.\nLirra: Exiting...\n")
         # (arguments, stdout, stderr). DBG is left unset, so every debug line
         # would show: these refusals come before anything is set up.
         cases = [
@@ -33,13 +33,27 @@ class StartupErrorTest(LirraTestCase):
             (["-l=abc", "5"], "", "SIM: Invalid rate constant: abc.\n"),
             (["-l=0", "-x", "0"], "", "SIM: Invalid rate constant: 0.\n"),
             (["-x", "-l=0", "5"], "", usage),
-            (["1001"], "", too_many),
-            (["-r=bogus", "1001"], "", too_many),
+            (["-l=inf", "5"], "", "SIM: Invalid rate constant: inf.\n"),
+            (["-l=1e400", "5"], "", "SIM: Invalid rate constant: 1e400.\n"),
+            (["-l=nan", "5"], "", "SIM: Invalid rate constant: nan.\n"),
+            (["1001"], "", too_many.format(1001)),
+            (["-r=bogus", "1001"], "", too_many.format(1001)),
+            # Counts beyond 32 bits are refused with the value as written.
+            (["4294967297"], "", too_many.format(4294967297)),
+            (["99999999999"], "", too_many.format(99999999999)),
         ]
         for args, stdout, stderr in cases:
             with self.subTest(args=args):
                 result = self.run_lirra(args, dbg=None)
                 self.assertEqual(result, (FAILED, stdout, stderr))
+
+    def test_paced_runs_at_extreme_rates_complete(self):
+        # A rate so high that the allowed simulated time overflows any
+        # integer: never ahead, so never asleep.
+        for rate in ["1e300", "1.7e308"]:
+            with self.subTest(rate=rate):
+                self.assertEqual(self.run_lirra([f"-l={rate}", "-t=2", "3"]),
+                                 (0, "Simulation of 3 motes completed.\n", ""))
 
     def test_unknown_model_names(self):
         # Model names are checked after the node count, once the front-end

@@ -2,10 +2,12 @@
 
 import glob
 import os
+import shutil
 import signal
+import subprocess
 import unittest
 
-from lirra_run import QUEUE_READY, LirraTestCase
+from lirra_run import BIN, QUEUE_READY, LirraTestCase, _port_lock
 
 NODE_EEPROM = 524288
 
@@ -66,7 +68,8 @@ class AnonymousEepromTest(LirraTestCase):
                 running = self.start_lirra(["-s=0", "10"], dbg="sim")
                 running.wait_for_line(QUEUE_READY)
                 stores = [target for target in running.open_files()
-                          if target.startswith("/tmp/anonymous")]
+                          if os.path.dirname(target) == "/tmp"
+                          and target.endswith(" (deleted)")]
                 # Open for the whole run, but without a name from the start.
                 self.assertEqual(len(stores), 1, running.open_files())
                 self.assertTrue(stores[0].endswith(" (deleted)"), stores[0])
@@ -74,6 +77,23 @@ class AnonymousEepromTest(LirraTestCase):
                 result = running.finish()
                 self.assertEqual(result.returncode, 0 if sig == signal.SIGINT else -sig)
                 self.assertEqual(set(glob.glob("/tmp/anonymous*")) - before, set())
+
+    @unittest.skipIf(shutil.which("strace") is None, "needs strace")
+    def test_kill_while_the_store_is_sized(self):
+        # strace kills the simulator as it makes its first lseek, the one
+        # that sizes the store: the file must have no name by then.
+        before = set(glob.glob("/tmp/anonymous*"))
+        with _port_lock():
+            done = subprocess.run(
+                ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=lseek",
+                 "-e", "inject=lseek:signal=SIGKILL:when=1", BIN, "-s=0", "10"],
+                cwd=self.cwd, env=dict(os.environ, DBG=""), stdin=subprocess.DEVNULL,
+                capture_output=True, timeout=30)
+        left = set(glob.glob("/tmp/anonymous*")) - before
+        for path in left:
+            self.addCleanup(os.remove, path)
+        self.assertEqual(done.returncode, -signal.SIGKILL, done.stderr)
+        self.assertEqual(left, set())
 
 
 if __name__ == "__main__":

@@ -38,5 +38,22 @@ class RadioModelSelectionTest(LirraTestCase):
                 self.assertEqual(lines[lines.index(RFM_READY) + 1:lines.index(ADC_READY)],
                                  expected)
 
+    def test_unreadable_file_counts_as_missing(self):
+        # A directory and a FIFO that nobody writes to open, but cannot be
+        # read as a file of links: the message of a missing file and the
+        # single cell, without waiting on the FIFO.
+        fifo = os.path.join(self.cwd, "links.fifo")
+        os.mkfifo(fifo)
+        for path in [self.cwd, fifo]:
+            with self.subTest(path=path):
+                result = self.interrupt_when_ready([f"-rf={path}", "-s=0", "2"])
+                self.assertEndsWithSigint(result)
+                # The front end's threads print their lines at any point.
+                lines = "".join(line for line in result.stdout.splitlines(keepends=True)
+                                if line not in THREAD_LINES)
+                self.assertIn(f"Initializing lossy model from {path}.\n"
+                              f"0: Cannot open {path} - assuming single radio cell\n", lines)
+
+
 if __name__ == "__main__":
     unittest.main()

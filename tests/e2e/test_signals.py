@@ -1,10 +1,35 @@
 """Ending a run with Ctrl-C, and runs without a time limit."""
 
+import ctypes
+import os
 import re
 import signal
+import subprocess
+import time
 import unittest
 
-from lirra_run import SIGINT_LINE, LirraTestCase, boot_ticks, time_text
+from lirra_run import (BIN, QUEUE_READY, SIGINT_LINE, WAIT_TIMEOUT, LirraTestCase, _environment, _port_lock,
+                       boot_ticks, time_text)
+
+WRITE_SYSCALL = 1  # x86-64 and the numbering /proc/PID/syscall shows
+TGKILL_SYSCALL = 234
+
+
+def signal_main_thread(pid, sig):
+    """Sends sig to the process's main thread itself, the one that is in the
+    write: a signal sent to the process may be taken by any of its threads."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.syscall(TGKILL_SYSCALL, pid, pid, sig) != 0:
+        raise OSError(ctypes.get_errno(), "tgkill")
+
+
+def blocked_in_write(pid):
+    """True while the process's main thread sits in write(2)."""
+    try:
+        with open(f"/proc/{pid}/syscall") as syscall:
+            return syscall.read().split()[0] == str(WRITE_SYSCALL)
+    except (OSError, IndexError):
+        return False
 
 
 class SigintTest(LirraTestCase):
@@ -29,6 +54,52 @@ class SigintTest(LirraTestCase):
                 self.assertEndsWithSigint(result)
                 self.assertNotIn("completed", result.stdout)
                 self.assertEqual(result.stderr, "")
+
+    def test_ctrl_c_while_output_is_blocked_loses_nothing(self):
+        # 1000 nodes print more at start-up than a pipe holds: nobody reads
+        # until the simulator is stuck in a write, then SIGINT arrives.
+        ticks = boot_ticks(1000)
+        with _port_lock():
+            proc = subprocess.Popen([BIN, "-t=0", "1000"], env=_environment("sim,boot"),
+                                    cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.addCleanup(proc.kill)
+            deadline = time.monotonic() + WAIT_TIMEOUT
+            while not blocked_in_write(proc.pid):
+                self.assertLess(time.monotonic(), deadline, "never blocked in a write")
+                self.assertIsNone(proc.poll())
+                time.sleep(0.01)
+            time.sleep(0.2)
+            signal_main_thread(proc.pid, signal.SIGINT)
+            out, err = proc.communicate(timeout=WAIT_TIMEOUT)
+        self.assertEqual((proc.returncode, err), (0, b""))
+        lines = out.decode().splitlines(keepends=True)
+        self.assertEqual([line for line in lines if line.startswith("SIM: Time for mote ")],
+                         [f"SIM: Time for mote {i} initialized to {t}.\n"
+                          for i, t in enumerate(ticks)])
+        self.assertEqual([line for line in lines if "BOOT: Scheduling" in line],
+                         [f"999: BOOT: Scheduling for boot at {time_text(t)}.\n" for t in ticks])
+        self.assertEqual(len([line for line in lines if line.startswith("Exiting on SIGINT")]), 1)
+        self.assertRegex(lines[-1], "\\A" + SIGINT_LINE + "\\Z")
+
+    def test_idle_run_waits_without_spinning(self):
+        # No node boots and there is no time limit: nothing ever happens, and
+        # the process should sleep rather than burn a core until Ctrl-C.
+        running = self.start_lirra(["-s=0", "3"], dbg="sim")
+        running.wait_for_line(QUEUE_READY)
+        before = cpu_seconds(running.proc.pid)
+        time.sleep(1.0)
+        used = cpu_seconds(running.proc.pid) - before
+        running.send(signal.SIGINT)
+        self.assertEndsWithSigint(running.finish())
+        self.assertLess(used, 0.25)
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 if __name__ == "__main__":

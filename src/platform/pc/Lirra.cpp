@@ -1,10 +1,13 @@
 #include "platform/pc/Lirra.h"
 
-#include <sched.h>
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,21 +106,30 @@ static result_t stop() {
 
 namespace {
 
-// The run settings, as read from the command line.
-struct Settings {
-  int num_nodes_total = 0;
-  int num_nodes_start = -1;
-  uint64_t max_run_time = 0;
-  const char* adc_model_name = nullptr;
-  const char* model_name = nullptr;
-  const char* lossy_file = nullptr;
-  const char* eeprom_name = nullptr;
-  int start_interval = 10;
-  int rate_limited = 0;
-  const char* rate_constant = "1.0";
-  double rate_value = 1.0;
-  int radio_kb_rate = 40;
-};
+// The whole number at the start of text, read as atoi reads it (leading
+// blanks, a sign, any trailing text) but saturating at the 64-bit limits
+// instead of wrapping: a number too large for int still means what it says.
+long long read_number(const char* text) { return strtoll(text, nullptr, 10); }
+
+// The digits of a positive number as written, without a sign or leading
+// zeros: the count to report when it does not even fit in 64 bits.
+std::string digits_of(const char* text) {
+  while (isspace(static_cast<unsigned char>(*text))) text++;
+  if (*text == '+') text++;
+  while (*text == '0') text++;
+  const char* end = text;
+  while (isdigit(static_cast<unsigned char>(*end))) end++;
+  return std::string(text, end);
+}
+
+// Seconds as ticks; a count of seconds beyond what 64 bits of ticks hold
+// becomes the largest time there is.
+int64_t seconds_to_ticks(long long secs) {
+  if (secs > INT64_MAX / TICKS_PER_SECOND) return INT64_MAX;
+  return static_cast<int64_t>(secs) * TICKS_PER_SECOND;
+}
+
+}  // namespace
 
 Settings parse_options(int argc, char** argv) {
   Settings s;
@@ -131,14 +143,16 @@ Settings parse_options(int argc, char** argv) {
     } else if (strncmp(arg, "-a=", 3) == 0) {
       s.adc_model_name = arg + 3;
     } else if (strncmp(arg, "-b=", 3) == 0) {
-      s.start_interval = atoi(arg + 3);
+      s.start_interval = read_number(arg + 3);
     } else if (strncmp(arg, "-ef=", 4) == 0) {
       s.eeprom_name = arg + 4;
     } else if (strncmp(arg, "-l=", 3) == 0) {
       s.rate_limited = 1;
       s.rate_constant = arg + 3;
       s.rate_value = atof(arg + 3);
-      if (!(s.rate_value > 0)) {
+      // An infinite rate (or one that overflows as it is read) cannot pace
+      // anything; NaN fails the comparison as well.
+      if (!(s.rate_value > 0) || !std::isfinite(s.rate_value)) {
         fprintf(stderr, "SIM: Invalid rate constant: %s.\n", s.rate_constant);
         exit(-1);
       }
@@ -148,11 +162,11 @@ Settings parse_options(int argc, char** argv) {
       s.model_name = "lossy";
       s.lossy_file = arg + 4;
     } else if (strncmp(arg, "-s=", 3) == 0) {
-      s.num_nodes_start = atoi(arg + 3);
+      s.num_nodes_start = read_number(arg + 3);
     } else if (strncmp(arg, "-t=", 3) == 0) {
       // A limit of 0 or less means none.
-      const int64_t secs = atoi(arg + 3);
-      s.max_run_time = secs > 0 ? static_cast<uint64_t>(secs * TICKS_PER_SECOND) : 0;
+      const long long secs = read_number(arg + 3);
+      s.max_run_time = secs > 0 ? static_cast<uint64_t>(seconds_to_ticks(secs)) : 0;
     } else {
       usage(prog);
     }
@@ -160,11 +174,42 @@ Settings parse_options(int argc, char** argv) {
   return s;
 }
 
-// Wall-clock time in microseconds.
+int read_node_count(const char* prog, const char* text) {
+  errno = 0;
+  const long long count = read_number(text);
+  const bool beyond_64_bits = errno == ERANGE;
+  if (count <= 0) usage(prog);
+  if (count > KESNODES) {
+    const std::string specified = beyond_64_bits ? digits_of(text) : std::to_string(count);
+    fprintf(stderr,
+            "Lirra: I am compiled for maximum of %d nodes and you have specified %s nodes.\n",
+            KESNODES, specified.c_str());
+    fprintf(stderr, "Lirra: Exiting...\n");
+    exit(-1);
+  }
+  return static_cast<int>(count);
+}
+
+int64_t pace_delay_micros(int64_t elapsed_micros, int64_t sim_time, double rate_value) {
+  // In floating point throughout: the allowed time of a huge rate, or the
+  // sleep of a tiny one, need not fit in an integer, and is only cut down to
+  // one once it is known to fit.
+  const double allowed = static_cast<double>(elapsed_micros) * 4.0 * rate_value;
+  const double now = static_cast<double>(sim_time);
+  if (!(allowed + 10000.0 < now)) return 0;
+  const double micros = (now - allowed) / 4.0 / rate_value;
+  constexpr double kLongest = 4.0e18;  // about 127,000 years; below INT64_MAX
+  return micros < kLongest ? static_cast<int64_t>(micros) : static_cast<int64_t>(kLongest);
+}
+
+namespace {
+
+// Wall-clock time in microseconds from a clock that setting the system time
+// does not move.
 int64_t wall_micros() {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 // Sleeps in pieces that usleep accepts, so a long lead is slept in full and
@@ -180,12 +225,12 @@ void pace_sleep(int64_t micros) {
 }
 
 void schedule_boots(const Settings& s) {
-  const int n = s.num_nodes_start;
+  const int n = static_cast<int>(s.num_nodes_start);
   for (int i = 0; i < n; i++) {
     // 64-bit arithmetic: a long boot window or a raw generator value plus the
     // index never overflows.
     int64_t r = rand();
-    if (s.start_interval > 0) r %= static_cast<int64_t>(s.start_interval) * TICKS_PER_SECOND;
+    if (s.start_interval > 0) r %= seconds_to_ticks(s.start_interval);
     kes_state.node_state[i].time = i + r;
     dbg_clear(DBG_SIM | DBG_USR3, "SIM: Time for mote %lli initialized to %lli.\n",
               static_cast<long long>(i), static_cast<long long>(kes_state.node_state[i].time));
@@ -216,18 +261,17 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
     while (KESH_run_next_task()) {
     }
     if (!queue_handle_next_event(&kes_state.queue)) {
-      // Only a front end's command can add an event now: the loop spins,
-      // retesting, until one does (or the run is interrupted).
+      // Only a front end's command can add an event now: wait for one
+      // without spinning, waking now and then so that a SIGINT is acted on
+      // without delay.
       progress::tick();
-      sched_yield();
+      queue_wait_for_event(&kes_state.queue, kIdleWakeMillis);
       continue;
     }
     progress::event();
     if (rate_limited) {
       progress::tick();
-      int64_t rtElapsed = (wall_micros() - startTime) * 4;
-      rtElapsed = static_cast<int64_t>(static_cast<double>(rtElapsed) * rate_value);
-      if (rtElapsed + 10000 < kes_state.kes_time) pace_sleep((kes_state.kes_time - rtElapsed) / 4);
+      pace_sleep(pace_delay_micros(wall_micros() - startTime, kes_state.kes_time, rate_value));
     }
   }
   progress::finish();
@@ -239,17 +283,9 @@ int main(int argc, char** argv) {
   dbg_init();
   Settings s = parse_options(argc, argv);
 
-  s.num_nodes_total = atoi(argv[argc - 1]);
-  if (s.num_nodes_total <= 0) usage(argv[0]);
+  s.num_nodes_total = read_node_count(argv[0], argv[argc - 1]);
   if (s.num_nodes_start < 0 || s.num_nodes_start > s.num_nodes_total)
     s.num_nodes_start = s.num_nodes_total;
-  if (s.num_nodes_total > KESNODES) {
-    fprintf(stderr,
-            "Lirra: I am compiled for maximum of %d nodes and you have specified %d nodes.\n",
-            KESNODES, s.num_nodes_total);
-    fprintf(stderr, "Lirra: Exiting...\n");
-    exit(-1);
-  }
 
   seed_from_environment();
   init_signals();
@@ -280,6 +316,7 @@ int main(int argc, char** argv) {
   kes_state.space = create_simple_spatial_model();
   kes_state.radio_kb_rate = s.radio_kb_rate;
   kes_state_model_init();
+  lirra_check_signal();  // reading a large lossy file may have taken a while
   init_hardware();
   queue_init(&kes_state.queue);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");

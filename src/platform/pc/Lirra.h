@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/pc/queue/events.h"
 #include "system/kes.h"
@@ -14,6 +15,38 @@ namespace Lirra {
 // exit status after the completion line; help, usage and start-up errors end
 // the process themselves.
 int main(int argc, char** argv);
+
+// The run settings, as read from the command line.
+struct Settings {
+  int num_nodes_total = 0;
+  long long num_nodes_start = -1;
+  uint64_t max_run_time = 0;  // ticks; 0: no limit
+  const char* adc_model_name = nullptr;
+  const char* model_name = nullptr;
+  const char* lossy_file = nullptr;
+  const char* eeprom_name = nullptr;
+  long long start_interval = 10;  // seconds
+  int rate_limited = 0;
+  const char* rate_constant = "1.0";
+  double rate_value = 1.0;
+  int radio_kb_rate = 40;
+};
+
+// Reads the options between the program name and the node count. Help, usage
+// and an invalid rate end the process.
+Settings parse_options(int argc, char** argv);
+// The node count of the last argument; a count of 0 or less ends the process
+// with the usage line, one above KESNODES with its real value.
+int read_node_count(const char* progname, const char* text);
+
+// How long the paced loop sleeps once simulated time has reached sim_time
+// after elapsed_micros of wall-clock time: the lead beyond 10,000 ticks of
+// what rate_value allows, turned into wall-clock microseconds at that rate.
+// Defined for every finite positive rate and every time.
+int64_t pace_delay_micros(int64_t elapsed_micros, int64_t sim_time, double rate_value);
+
+// How often an idle run looks for a SIGINT while it waits for an event.
+inline constexpr int kIdleWakeMillis = 10;
 
 [[noreturn]] void help(const char* progname);
 [[noreturn]] void usage(const char* progname);

@@ -19,7 +19,9 @@ void init_signals() {
   struct sigaction action {};
   action.sa_handler = handle_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
+  // Restarted, not failed: a write interrupted while standard output is
+  // blocked would otherwise lose the lines buffered for it.
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }

@@ -45,13 +45,17 @@ std::set<std::string> anonymous_names() {
   return names;
 }
 
-// Descriptors of this process that lead to a /tmp/anonymous* file.
+// Descriptors of this process that lead to a file in /tmp that has no name
+// any more: an anonymous store, made without a name or unlinked at once.
 std::vector<std::string> anonymous_descriptors() {
+  const std::string suffix = " (deleted)";
   std::vector<std::string> targets;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     const std::string target = std::filesystem::read_symlink(entry.path(), ec);
-    if (!ec && target.rfind("/tmp/anonymous", 0) == 0) targets.push_back(target);
+    if (ec || target.rfind("/tmp/", 0) != 0 || target.size() <= suffix.size() + 5) continue;
+    if (target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    if (target.find('/', 5) == std::string::npos) targets.push_back(target);
   }
   return targets;
 }

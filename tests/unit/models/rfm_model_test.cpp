@@ -2,6 +2,10 @@
 
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,8 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "platform/pc/kes.h"
+#include "platform/pc/models/adjacency_list.h"
 
 using namespace lirra_test;
 
@@ -170,6 +176,65 @@ TEST_F(LossyModelTest, MissingFileFallsBackToOneErrorFreeCell) {
   EXPECT_EQ(model_->hears(0), 0);
   EXPECT_EQ(model_->hears(2), 0);
   EXPECT_TRUE(model_->connected(0, 2));
+}
+
+// A file that opens but cannot be read is treated as a missing one, without
+// waiting on it: a directory, a FIFO nobody writes to, a read error.
+TEST_F(LossyModelTest, UnreadableFileCountsAsMissing) {
+  const std::string fifo = dir_.file("fifo.nss");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir_.file(""), fifo, std::string("/proc/self/mem")}) {
+    const std::string out = start_from(3, path, DBG_SIM | DBG_BOOT);
+    EXPECT_EQ(out, "Initializing lossy model from " + path + ".\n0: Cannot open " + path +
+                       " - assuming single radio cell\n");
+    EXPECT_EQ(links_of(0), (Links{{2, 0.0}, {1, 0.0}})) << path;
+    EXPECT_EQ(links_of(2), (Links{{1, 0.0}, {0, 0.0}})) << path;
+    radio_connectivity.fill(nullptr);
+    adjacency_list_clear();
+    free_heap(&kes_state.queue.heap);  // the next start makes a new queue
+  }
+}
+
+// The probabilities read as atof reads them, bit for bit, in the common short
+// forms and in those that need atof's full rounding.
+TEST_F(LossyModelTest, ProbabilityReadsExactlyAsAtof) {
+  const std::vector<std::string> texts = {
+      "0.1", "0.3", "1.", ".5", "0", "1.0", "0.999999999999999", "123456789012345",
+      "0.0000000000000000000001",  // 22 decimals
+      "0.00000000000000000000001",  // 23
+      "1234567890123456",  // 16 significant digits
+      "0.12345678901234567890123", "000000000000000000000000000.25", "9007199254740993",
+      "1.2.3", "0.30000000000000004", "."};
+  std::string file;
+  for (const std::string& t : texts) file += "0:1 " + t + "\n";
+  start(2, file);
+  Links expected;
+  for (const std::string& t : texts) expected.insert(expected.begin(), {1, atof(t.c_str())});
+  const Links got = links_of(0);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); i++) {
+    // Compared by bits: EXPECT_EQ on doubles would also pass -0.0 == 0.0.
+    EXPECT_EQ(std::bit_cast<uint64_t>(got[i].second), std::bit_cast<uint64_t>(expected[i].second))
+        << texts[texts.size() - 1 - i];
+  }
+}
+
+// A SIGINT that arrives while a large file is read ends the run there, not
+// once the whole graph is built.
+TEST(LossyFileDeathTest, SigintWhileReadingEndsTheRun) {
+  std::string text;
+  for (int i = 0; i < 300000; i++) text += std::to_string(i % 1000) + ":" +
+                                           std::to_string((i + 1) % 1000) + " 0.5\n";
+  EXPECT_EXIT(
+      {
+        setup_sim(1000);
+        adjacency_list_init();
+        sigint_pending = 1;
+        lossy_build_graph(text.data(), text.size());
+        fprintf(stderr, "graph built\n");
+        exit(3);
+      },
+      testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(LossyModelTest, DuplicatePairsMakeIndependentLinks) {

@@ -2,10 +2,13 @@
 // and which popped events are handled.
 #include "platform/pc/queue/event_queue.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
+#include "platform/pc/queue/heap_array.h"
 
 using namespace lirra_test;
 
@@ -184,4 +187,93 @@ TEST_F(EventQueue, EventOfNodeBeyondTablesIsReleasedNotHandled) {
   EXPECT_EQ(cleaned, std::vector<event_t*>{&e.ev});
   EXPECT_EQ(kes_state.current_node, 1);
   EXPECT_EQ(KES_LOCAL_ADDRESS, 1);
+}
+
+namespace {
+
+// The heap rules done the plain way, swap by swap: the order of equal keys
+// that every faster form of the sifts must reproduce exactly.
+class ReferenceHeap {
+ public:
+  void insert(int id, int64_t key) {
+    entries_.push_back({key, id});
+    size_t i = entries_.size() - 1;
+    while (i > 0 && entries_[(i - 1) / 2].first > entries_[i].first) {
+      std::swap(entries_[i], entries_[(i - 1) / 2]);
+      i = (i - 1) / 2;
+    }
+  }
+  int pop() {
+    const int id = entries_[0].second;
+    entries_[0] = entries_.back();
+    entries_.pop_back();
+    const size_t n = entries_.size();
+    for (size_t i = 0;;) {
+      const size_t l = 2 * i + 1, r = l + 1;
+      size_t m;
+      if (r < n) {
+        m = entries_[l].first < entries_[r].first ? l : r;
+      } else if (l < n) {
+        m = l;
+      } else {
+        break;
+      }
+      if (!(entries_[m].first < entries_[i].first)) break;
+      std::swap(entries_[i], entries_[m]);
+      if (m == l && r >= n) break;
+      i = m;
+    }
+    return id;
+  }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<std::pair<int64_t, int>> entries_;
+};
+
+}  // namespace
+
+// Re-arming events with keys from a small range, so that ties are
+// everywhere, at sizes on both sides of where the heap starts fetching ahead
+// and across its growth from 511 entries: every pop gives the event the plain rules give.
+TEST(HeapOrder, SameAsThePlainRulesWithManyTies) {
+  for (int pending : {5, 600, 5000}) {
+    for (int64_t spread : {int64_t{1}, int64_t{3}, int64_t{50}}) {
+      heap_t heap;
+      init_heap(&heap);
+      ReferenceHeap reference;
+      std::vector<int> ids(pending + 1);
+      std::vector<int64_t> keys(pending + 1);
+      uint64_t x = 12345;
+      auto next = [&x] {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return x >> 33;
+      };
+      for (int i = 0; i < pending; i++) {
+        ids[i] = i;
+        keys[i] = static_cast<int64_t>(next() % spread);
+        heap_insert(&heap, &ids[i], keys[i]);
+        reference.insert(i, keys[i]);
+      }
+      int mismatches = 0;
+      for (int step = 0; step < 20 * pending && mismatches == 0; step++) {
+        int64_t key = 0;
+        const int got = *static_cast<int*>(heap_pop_min_data(&heap, &key));
+        const int want = reference.pop();
+        if (got != want) mismatches++;
+        EXPECT_EQ(got, want) << pending << " pending, spread " << spread << ", step " << step;
+        EXPECT_EQ(key, keys[got]);
+        // Re-armed at the same time or a little later.
+        keys[got] += static_cast<int64_t>(next() % spread);
+        heap_insert(&heap, &ids[got], keys[got]);
+        reference.insert(got, keys[got]);
+      }
+      while (!reference.empty() && mismatches == 0) {
+        const int want = reference.pop();
+        ASSERT_EQ(*static_cast<int*>(heap_pop_min_data(&heap, nullptr)), want);
+      }
+      EXPECT_EQ(heap.size, 0);
+      free_heap(&heap);
+    }
+  }
 }

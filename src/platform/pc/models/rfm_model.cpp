@@ -1,9 +1,15 @@
 #include "platform/pc/models/rfm_model.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/pc/kes.h"
 
 #include "types/dbg.h"
 
@@ -34,6 +40,7 @@ link_t* neighbors_of(int moteID) {
 
 void push_link(int from, int to, double prob) {
   link_t* link = allocate_link(to);
+  if (link == nullptr) return;
   link->data = prob;
   link->next_link = radio_connectivity[from];
   radio_connectivity[from] = link;
@@ -98,15 +105,59 @@ constexpr int kNumberBuffer = 128;
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Collects one field into buf. Returns the character that ended it, or EOF
-// when the field is malformed: an unexpected character, the end of the file,
-// or more characters than the buffer holds.
+// Characters one at a time, EOF at the end: from a stream, from text
+// already in memory, or from a file descriptor read a large block at a time
+// (what lossy_init uses).
+struct StreamSource {
+  FILE* file;
+  int get() { return getc(file); }
+};
+struct TextSource {
+  const char* next;
+  const char* end;
+  int get() { return next < end ? static_cast<unsigned char>(*next++) : EOF; }
+};
+class BlockSource {
+ public:
+  explicit BlockSource(int fd) : fd_(fd) {}
+  int get() {
+    if (next_ == end_ && !refill()) return EOF;
+    return static_cast<unsigned char>(*next_++);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  bool refill() {
+    for (;;) {
+      const ssize_t got = read(fd_, block_, sizeof block_);
+      if (got > 0) {
+        next_ = block_;
+        end_ = block_ + got;
+        return true;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      failed_ = got < 0;
+      return false;
+    }
+  }
+
+  int fd_;
+  bool failed_ = false;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+  char block_[1 << 16];
+};
+
+// Collects one field into buf and its length into *len. Returns the
+// character that ended it, or EOF when the field is malformed: an unexpected
+// character, the end of the input, or more characters than the buffer holds.
 enum class Field { Sender, Receiver, Probability };
 
-int read_field(FILE* file, Field kind, char* buf) {
+template <class Source>
+int read_field(Source& in, Field kind, char* buf, int* len_out) {
   int len = 0;
   for (;;) {
-    int c = getc(file);
+    int c = in.get();
     if (c == EOF) return EOF;
     const bool accepted = is_digit(c) || (kind == Field::Probability && c == '.');
     if (accepted) {
@@ -115,6 +166,7 @@ int read_field(FILE* file, Field kind, char* buf) {
       continue;
     }
     buf[len] = '\0';
+    *len_out = len;
     if (c == ':') return kind == Field::Probability ? EOF : c;
     if (is_blank(c)) {
       if (kind == Field::Sender) {
@@ -127,44 +179,95 @@ int read_field(FILE* file, Field kind, char* buf) {
   }
 }
 
-// A node number as written; overlong values saturate instead of overflowing.
-int parse_node(const char* text) {
-  errno = 0;
-  long v = strtol(text, nullptr, 10);
-  if (errno == ERANGE || v > KESNODES) return KESNODES;
-  return static_cast<int>(v);
+// A node number as written (digits only); values above KESNODES read as
+// KESNODES instead of overflowing.
+int parse_node(const char* text, int len) {
+  int v = 0;
+  for (int i = 0; i < len; i++) {
+    v = v * 10 + (text[i] - '0');
+    if (v > KESNODES) return KESNODES;
+  }
+  return v;
 }
+
+// atof of digits with at most one point, without its cost in the common
+// case: up to 15 significant digits and 22 decimals, the value is an exact
+// integer divided by an exact power of ten, and that one division rounds
+// exactly as atof does. Anything else goes to atof itself.
+double parse_probability(const char* text, int len) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  uint64_t mantissa = 0;
+  int significant = 0;
+  int decimals = 0;
+  bool point = false;
+  bool digit = false;
+  for (int i = 0; i < len; i++) {
+    const char c = text[i];
+    if (c == '.') {
+      if (point) return atof(text);
+      point = true;
+      continue;
+    }
+    digit = true;
+    if (point) decimals++;
+    if (mantissa != 0 || c != '0') significant++;
+    mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+    if (significant > 15 || decimals > 22) return atof(text);
+  }
+  if (!digit) return atof(text);
+  return static_cast<double>(mantissa) / kPow10[decimals];
+}
+
+template <class Source>
+int read_entry(Source& in, int* mote_one, int* mote_two, double* loss) {
+  char buf[kNumberBuffer];
+  int len = 0;
+  if (read_field(in, Field::Sender, buf, &len) == EOF) return 0;
+  *mote_one = parse_node(buf, len);
+  if (read_field(in, Field::Receiver, buf, &len) == EOF) return 0;
+  *mote_two = parse_node(buf, len);
+  if (read_field(in, Field::Probability, buf, &len) == EOF) return 0;
+  *loss = parse_probability(buf, len);
+  return 1;
+}
+
+// A regular file opened for reading, or -1: a directory, a FIFO or a device
+// (which could block or never end) counts as a file that cannot be read.
+int open_regular_file(const char* name) {
+  // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Entries between two looks for a SIGINT while a large file is read.
+constexpr int kEntriesPerSignalCheck = 65536;
 
 }  // namespace
 
 int read_lossy_entry(FILE* file, int* mote_one, int* mote_two, double* loss) {
-  char buf[kNumberBuffer];
-  if (read_field(file, Field::Sender, buf) == EOF) return 0;
-  *mote_one = parse_node(buf);
-  if (read_field(file, Field::Receiver, buf) == EOF) return 0;
-  *mote_two = parse_node(buf);
-  if (read_field(file, Field::Probability, buf) == EOF) return 0;
-  *loss = atof(buf);
-  return 1;
+  StreamSource in{file};
+  return read_entry(in, mote_one, mote_two, loss);
 }
 
-static void lossy_init() {
-  int fd = open(lossyFileName, O_RDONLY);
-  FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
-  dbg_clear(DBG_SIM, "Initializing lossy model from %s.\n", lossyFileName);
-  adjacency_list_init();
-  if (file == nullptr) {
-    dbg(DBG_SIM, "Cannot open %s - assuming single radio cell\n", lossyFileName);
-    static_one_cell_init();
-    return;
-  }
+// Replaces every node's links by the entries that in yields.
+template <class Source>
+static void build_graph(Source& in) {
   radio_connectivity.fill(nullptr);
   radio_idle_state.fill(FALSE);
   radio_heard.fill(0);
   int mote_one = 0;
   int mote_two = 0;
   double loss = 0.0;
-  while (read_lossy_entry(file, &mote_one, &mote_two, &loss)) {
+  for (int n = 1; read_entry(in, &mote_one, &mote_two, &loss); n++) {
+    if (n % kEntriesPerSignalCheck == 0) lirra_check_signal();
     if (mote_one >= KESNODES || mote_two >= KESNODES) {
       dbg_clear(DBG_SIM | DBG_ERROR,
                 "SIM: Lossy model: link %d:%d ignored, nodes must be below %d.\n", mote_one,
@@ -173,7 +276,33 @@ static void lossy_init() {
     }
     if (mote_one != mote_two) push_link(mote_one, mote_two, loss);
   }
-  fclose(file);
+}
+
+void lossy_build_graph(const char* text, size_t length) {
+  TextSource in{text, text + length};
+  build_graph(in);
+}
+
+static void lossy_init() {
+  dbg_clear(DBG_SIM, "Initializing lossy model from %s.\n", lossyFileName);
+  adjacency_list_init();
+  // A file that exists but cannot be read (not a regular file, or a read
+  // error on the way) counts as missing; links read before an error are
+  // dropped with the rest.
+  const int fd = open_regular_file(lossyFileName);
+  bool failed = fd < 0;
+  if (!failed) {
+    const auto in = std::make_unique<BlockSource>(fd);  // 64 KiB: not on the stack
+    build_graph(*in);
+    failed = in->failed();
+    close(fd);
+  }
+  if (failed) {
+    radio_connectivity.fill(nullptr);
+    dbg(DBG_SIM, "Cannot open %s - assuming single radio cell\n", lossyFileName);
+    static_one_cell_init();
+    return;
+  }
   dbg(DBG_BOOT, "RFM connectivity graph constructed.\n");
 }
 
@@ -258,6 +387,7 @@ void set_link_prob_value(uint16_t moteID1, uint16_t moteID2, double prob) {
     }
   }
   link_t* link = allocate_link(moteID2);
+  if (link == nullptr) return;
   link->next_link = radio_connectivity[moteID1];
   link->data = prob;
   radio_connectivity[moteID1] = link;

@@ -34,7 +34,10 @@ const rfm_model* create_lossy_model(const char* file);
 // Links every ordered pair of distinct nodes with probability 0.0.
 void static_one_cell_init();
 // Reads one "sender:receiver probability" entry; 1 when an entry was read.
+// Node numbers above KESNODES read as KESNODES.
 int read_lossy_entry(FILE* file, int* mote_one, int* mote_two, double* loss);
+// Replaces every node's links by those of a lossy file's text.
+void lossy_build_graph(const char* text, size_t length);
 
 // Sets, or adds, the error probability of the link moteID1 -> moteID2.
 void set_link_prob_value(uint16_t moteID1, uint16_t moteID2, double prob);

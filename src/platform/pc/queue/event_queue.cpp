@@ -1,5 +1,6 @@
 #include "platform/pc/queue/event_queue.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/pc/Lirra.h"
@@ -14,9 +15,9 @@ thread_local const event_queue_t* owned_queue = nullptr;
 
 bool owns(const event_queue_t* queue) { return owned_queue == queue; }
 
-// Moves events inserted by other threads into the heap.
-void take_inbox(event_queue_t* queue) {
-  if (!queue->inbox_pending.load(std::memory_order_acquire)) return;
+// Moves events inserted by other threads into the heap. Out of line, so
+// that the common case around it (nothing to move) stays small.
+[[gnu::noinline]] void merge_inbox(event_queue_t* queue) {
   std::lock_guard<std::mutex> guard(queue->lock);
   for (int32_t i = 0; i < queue->inbox_size; i++)
     heap_insert(&queue->heap, queue->inbox[i], queue->inbox[i]->time);
@@ -24,7 +25,28 @@ void take_inbox(event_queue_t* queue) {
   queue->inbox_pending.store(false, std::memory_order_relaxed);
 }
 
-event_t* pop_event(event_queue_t* queue, int64_t* key) {
+inline void take_inbox(event_queue_t* queue) {
+  if (queue->inbox_pending.load(std::memory_order_acquire)) [[unlikely]]
+    merge_inbox(queue);
+}
+
+// An insert from a thread other than the simulation's: into the locked inbox.
+[[gnu::noinline]] void hand_over(event_queue_t* queue, event_t* fevent) {
+  std::lock_guard<std::mutex> guard(queue->lock);
+  if (queue->inbox_size == queue->inbox_capacity) {
+    const int32_t capacity = queue->inbox_capacity * 2 + 16;
+    auto* grown = static_cast<event_t**>(malloc(sizeof(event_t*) * capacity));
+    for (int32_t i = 0; i < queue->inbox_size; i++) grown[i] = queue->inbox[i];
+    free(queue->inbox);
+    queue->inbox = grown;
+    queue->inbox_capacity = capacity;
+  }
+  queue->inbox[queue->inbox_size++] = fevent;
+  queue->inbox_pending.store(true, std::memory_order_release);
+  queue->inbox_filled.notify_one();
+}
+
+[[gnu::always_inline]] inline event_t* pop_event(event_queue_t* queue, int64_t* key) {
   take_inbox(queue);
   event_t* fevent = static_cast<event_t*>(heap_pop_min_data(&queue->heap, key));
   // The next event is most likely the new minimum: start fetching it now.
@@ -42,21 +64,18 @@ void queue_init(event_queue_t* queue) {
 }
 
 void queue_insert_event(event_queue_t* queue, event_t* fevent) {
-  if (owns(queue)) {
+  if (owns(queue)) [[likely]] {
     heap_insert(&queue->heap, fevent, fevent->time);
     return;
   }
-  std::lock_guard<std::mutex> guard(queue->lock);
-  if (queue->inbox_size == queue->inbox_capacity) {
-    const int32_t capacity = queue->inbox_capacity * 2 + 16;
-    auto* grown = static_cast<event_t**>(malloc(sizeof(event_t*) * capacity));
-    for (int32_t i = 0; i < queue->inbox_size; i++) grown[i] = queue->inbox[i];
-    free(queue->inbox);
-    queue->inbox = grown;
-    queue->inbox_capacity = capacity;
-  }
-  queue->inbox[queue->inbox_size++] = fevent;
-  queue->inbox_pending.store(true, std::memory_order_release);
+  hand_over(queue, fevent);
+}
+
+void queue_wait_for_event(event_queue_t* queue, int timeout_millis) {
+  if (queue->heap.size > 0 || queue->inbox_pending.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::mutex> guard(queue->lock);
+  queue->inbox_filled.wait_for(guard, std::chrono::milliseconds(timeout_millis),
+                               [queue] { return queue->inbox_size > 0; });
 }
 
 int queue_is_empty(event_queue_t* queue) {
@@ -69,12 +88,17 @@ int64_t queue_peek_event_time(event_queue_t* queue) {
   return heap_get_min_key(&queue->heap);
 }
 
-static void trace_pop(const event_t* fevent, int64_t key) {
-  if (dbg_active(DBG_QUEUE)) {
-    char ftime[128];
-    printOtherTime(ftime, sizeof ftime, key);
-    dbg(DBG_QUEUE, "Popping event for mote %i with time %s.\n", fevent->mote, ftime);
-  }
+// The queue's trace line, out of line: its 128-byte buffer and the call to
+// format it stay off the path of every pop while the category is off.
+[[gnu::noinline]] static void print_pop(const event_t* fevent, int64_t key) {
+  char ftime[128];
+  printOtherTime(ftime, sizeof ftime, key);
+  dbg(DBG_QUEUE, "Popping event for mote %i with time %s.\n", fevent->mote, ftime);
+}
+
+static inline void trace_pop(const event_t* fevent, int64_t key) {
+  if (dbg_active(DBG_QUEUE)) [[unlikely]]
+    print_pop(fevent, key);
 }
 
 event_t* queue_pop_event(event_queue_t* queue) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -24,6 +25,7 @@ struct event_queue_t {
   int32_t inbox_size;
   int32_t inbox_capacity;
   std::atomic<bool> inbox_pending;  // the inbox holds events
+  std::condition_variable inbox_filled;  // signalled under lock with each handed-over event
 };
 
 // Empties the heap and makes the calling thread its owner. The queue must
@@ -32,6 +34,9 @@ struct event_queue_t {
 void queue_init(event_queue_t* queue);
 void queue_insert_event(event_queue_t* queue, event_t* fevent);
 int queue_is_empty(event_queue_t* queue);
+// Returns once the queue holds an event, or after timeout_millis without one.
+// For the simulation thread, whose own inserts cannot happen while it waits.
+void queue_wait_for_event(event_queue_t* queue, int timeout_millis);
 // Smallest time, or -1 when empty.
 int64_t queue_peek_event_time(event_queue_t* queue);
 // Removes the earliest event; null when the queue is empty.
