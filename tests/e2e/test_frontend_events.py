@@ -81,6 +81,31 @@ class EventTest(LirraTestCase):
         received = [e.fields["debugMessage"] for e in seen + after]
         self.assertEqual(printed[:len(received)], received)
 
+    def test_a_run_that_ends_by_itself_loses_no_event_of_a_client_acknowledging_ahead(self):
+        # A front end may write acknowledgements ahead of the events they
+        # answer, so that the run never waits for it. When the run ends, the
+        # ones it has not needed are still unread; closing over them would
+        # reset the connection and take the last events with it.
+        running = self.start_lirra(["-gui", "-t=3", "3"], dbg="boot,led")
+        sock = frontend.connect(EVENT_PORT)
+        self.addCleanup(sock.close)
+        sock.sendall(b"\0" * 20000)
+        result = running.finish()
+        received = []
+        while True:
+            try:
+                header, payload = lirra_client.read_message(sock)
+            except ConnectionError as error:
+                self.assertNotIsInstance(error, ConnectionResetError)
+                break
+            event = lirra_client.decode_event(header, payload)
+            if event.type == lirra_client.AM_DEBUGMSGEVENT:
+                received.append(event.fields["debugMessage"])
+        printed = [line.split(": ", 1)[1] for line in result.stdout.splitlines(keepends=True)
+                   if line[:1].isdigit()]
+        self.assertGreater(len(printed), 20)
+        self.assertEqual(received, printed)
+
 
 if __name__ == "__main__":
     unittest.main()

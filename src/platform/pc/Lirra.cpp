@@ -106,6 +106,9 @@ static result_t stop() {
 
 namespace {
 
+// How long a finished run waits for its event clients to close their side.
+constexpr int kEventCloseTimeoutMs = 250;
+
 // The whole number at the start of text, read as atoi reads it (leading
 // blanks, a sign, any trailing text) but saturating at the 64-bit limits
 // instead of wrapping: a number too large for int still means what it says.
@@ -334,6 +337,8 @@ int main(int argc, char** argv) {
   // run on, print nothing after the last line and nothing during exit.
   flockfile(stdout);
   printf("Simulation of %i motes completed.\n", s.num_nodes_total);
+  fflush(stdout);
+  if (socketsInitialized.load() != 0) closeEventClients(kEventCloseTimeoutMs);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -278,5 +279,63 @@ void waitForGuiConnection() {
     lock.unlock();
     lirra_check_signal();
     lock.lock();
+  }
+}
+
+namespace {
+
+// Reads and drops what a connection holds now; false once the peer has
+// closed its side or the connection has failed.
+bool drop_pending_bytes(int clifd) {
+  char sink[4096];
+  for (;;) {
+    const ssize_t got = recv(clifd, sink, sizeof sink, MSG_DONTWAIT);
+    if (got > 0) continue;
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+}  // namespace
+
+void closeEventClients(int timeout_ms) {
+  pollfd polls[MAX_CLIENT_CONNECTIONS];
+  int fds[MAX_CLIENT_CONNECTIONS];
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> guard(eventClientsLock);
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+      if (eventClients[i] < 0) continue;
+      fds[count] = eventClients[i];
+      polls[count] = {eventClients[i], POLLIN, 0};
+      count++;
+      eventClients[i] = -1;
+      eventClientCount.fetch_sub(1);
+    }
+  }
+  for (int i = 0; i < count; i++) shutdown(fds[i], SHUT_WR);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int open = count;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    const int ready = poll(polls, static_cast<nfds_t>(count), static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    for (int i = 0; i < count; i++) {
+      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+      if (drop_pending_bytes(polls[i].fd)) continue;
+      polls[i].fd = -1;  // poll passes over it from now on
+      open--;
+    }
+  }
+  // A client that did not close in time: what it wrote so far is read, so
+  // the close is still an orderly one.
+  for (int i = 0; i < count; i++) {
+    drop_pending_bytes(fds[i]);
+    close(fds[i]);
   }
 }

@@ -52,6 +52,12 @@ int acceptConnection(int servfd);
 void addClient(int* clientSockets, int clifd);
 // Blocks until an event client is connected.
 void waitForGuiConnection();
+// Ends every event connection once the run has sent its last event. A client
+// may have written acknowledgements ahead of the events they answer; closing
+// over those unread bytes would reset the connection and lose the events
+// still on their way, so the connections are shut for writing and read dry
+// until each client closes its side, for at most timeout_ms.
+void closeEventClients(int timeout_ms);
 
 // True on the accept and command-reading threads.
 bool on_frontend_thread();
