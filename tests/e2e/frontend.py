@@ -94,13 +94,7 @@ def settle():
 
 
 def recv_exactly(sock, count):
-    data = bytearray()
-    while len(data) < count:
-        chunk = sock.recv(count - len(data))
-        if not chunk:
-            raise ConnectionError("the simulator closed the connection")
-        data.extend(chunk)
-    return bytes(data)
+    return lirra_client._recv_exactly(sock, count)
 
 
 def wait_for_sockets(running, count):

@@ -1,13 +1,9 @@
 """The progress line: on standard error when it is a terminal, never otherwise."""
 
-import os
-import pty
 import re
-import subprocess
-import threading
 import unittest
 
-from toolrun import BIN, NETNS, TIMEOUT, ToolTestCase, environment
+from toolrun import BIN, NETNS, ToolTestCase, environment, run_with_terminal
 
 # Paced at real time with boots spread over two seconds, the run lasts long
 # enough for several refreshes, whatever else the nodes do.
@@ -21,32 +17,7 @@ class ProgressTest(ToolTestCase):
     def run_with_terminal(self):
         """Runs lirra with standard error on a pseudo-terminal."""
         self.need_bin()
-        master, slave = pty.openpty()
-        proc = subprocess.Popen([*NETNS, BIN, *ARGS], cwd=self.cwd, env=environment(DBG="boot"),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
-        os.close(slave)
-        terminal = bytearray()
-
-        def collect():
-            while True:
-                try:
-                    data = os.read(master, 65536)
-                except OSError:  # EIO once the process has gone
-                    return
-                if not data:
-                    return
-                terminal.extend(data)
-
-        reader = threading.Thread(target=collect)
-        reader.start()
-        try:
-            stdout, _ = proc.communicate(timeout=TIMEOUT)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-            reader.join(TIMEOUT)
-            os.close(master)
-        return proc.returncode, stdout.decode(), terminal.decode()
+        return run_with_terminal([*NETNS, BIN, *ARGS], self.cwd, environment(DBG="boot"))
 
     def test_shown_on_a_terminal_and_cleared_at_the_end(self):
         status, stdout, terminal = self.run_with_terminal()
