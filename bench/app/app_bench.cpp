@@ -17,22 +17,16 @@
 #include "system/sched.h"
 #include "types/dbg.h"
 
+#include "../simple_cell.h"
+
 namespace {
 
 constexpr int64_t kBootWindow = 10 * TICKS_PER_SECOND;  // the executable's default
 
 // Start-up as the executable does it, without the front end and the EEPROM.
 void fresh_cell(int nodes) {
-  dbg_modes = 0;
   srand(1);
-  kes_state.num_nodes = static_cast<int16_t>(nodes);
-  kes_state.kes_time = 0;
-  queue_init(&kes_state.queue);
-  radio_connectivity.fill(nullptr);
-  spiByteEvents.fill(nullptr);
-  for (int i = 0; i < KESNODES; i++) set_radio_waiting_state(i, NOT_WAITING);
-  kes_state.rfm = create_simple_model();
-  kes_state.rfm->init();
+  start_simple_cell(nodes);
   for (int i = 0; i < nodes; i++) {
     lirra_initialise_node(i);
     kes_state.moteOn[i] = false;

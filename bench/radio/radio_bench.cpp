@@ -14,6 +14,8 @@
 #include "system/sched.h"
 #include "types/dbg.h"
 
+#include "../simple_cell.h"
+
 namespace {
 
 KES_Msg packet;
@@ -22,15 +24,7 @@ bool resend = false;
 constexpr uint8_t kBenchType = 9;
 
 void fresh_cell(int nodes) {
-  dbg_modes = 0;
-  kes_state.num_nodes = static_cast<int16_t>(nodes);
-  kes_state.kes_time = 0;
-  queue_init(&kes_state.queue);
-  radio_connectivity.fill(nullptr);
-  spiByteEvents.fill(nullptr);
-  for (int i = 0; i < KESNODES; i++) set_radio_waiting_state(i, NOT_WAITING);
-  kes_state.rfm = create_simple_model();
-  kes_state.rfm->init();
+  start_simple_cell(nodes);
   // Nodes boot at scattered times, so their samples fall at scattered ticks.
   for (int i = 0; i < nodes; i++) {
     kes_state.kes_time = (i * 37) % 200;
