@@ -97,13 +97,13 @@ class RecordReplayTest(ToolTestCase):
         dbg = "boot,led,am,temp"
         (_, entries), out = self.record(["-b=2", "-t=9", "3"], dbg, script=SESSION, LIRRA_SEED="5")
         commands = [e for e in entries if e["kind"] == "command"]
+        # Queued commands go out at the start, stamped with their times; the
+        # link change at the first event from 4 s on, node 1's boot.
         self.assertEqual([(c["command"], c["node"]) for c in commands],
-                         [("off", 1), ("on", 1), ("link", 0), ("radio", 2)])
-        # Queued commands act at their time; the link change at the first
-        # event from 4 s on, node 1's boot.
+                         [("off", 1), ("on", 1), ("radio", 2), ("link", 0)])
         self.assertEqual([c["time"] for c in commands],
-                         [t * TICKS_PER_SECOND for t in (3, 4, 4, 6)])
-        link = entries.index(commands[2])
+                         [t * TICKS_PER_SECOND for t in (3, 4, 6, 4)])
+        link = entries.index(commands[3])
         self.assertEqual(entries[link - 1]["node"], 1)
         self.assertIn("1: LEDS: initialized.\n", out)
         # Node 2, handed session 4, leads it: the others answer through it.

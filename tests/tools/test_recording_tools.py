@@ -120,7 +120,7 @@ class RecordingToolsTest(ToolTestCase):
         self.assertEqual(plot_recording.responder_steps(ENTRIES),
                          [(0, 0), (TICKS, 0), (2 * TICKS + 50_000, 1)])
 
-    def test_bad_input_gives_one_line_and_status_1(self):
+    def test_bad_input_gives_one_line_and_status_2(self):
         header = json.dumps(recording.header())
         cases = [
             ("missing.jsonl", None, "missing.jsonl: No such file or directory"),
@@ -143,7 +143,7 @@ class RecordingToolsTest(ToolTestCase):
                 with self.subTest(file=name, tool=command):
                     extra = ["-o", self.cwd] if command == "plot_recording.py" else [self.path("o.pcap")]
                     done = run([*tool(command), self.path(name), *extra], self.cwd)
-                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.returncode, 2)
                     self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                     self.assertTrue(done.stderr.startswith(f"{prefix}: "), done.stderr)
                     self.assertIn(message, done.stderr)

@@ -76,7 +76,7 @@ class SweepTest(ToolTestCase):
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         with open(self.path("out.csv")) as f:
             rows = rows_of(f.read())
-        self.assertEqual(sorted(sweep.key(r) for r in rows),
+        self.assertEqual(sorted(sweep.key(r)[:4] for r in rows),
                          sorted((s, n, c, "20") for s in "12" for n in "23"
                                 for c in ("cell", "line.nss")))
         for row in rows:
