@@ -48,8 +48,9 @@ def plan(entries, num_nodes):
                                    f"has {len(events)} events")
             for name in ("node", "receiver"):
                 if name in e and e[name] >= num_nodes:
-                    raise cli.BadValue(f"a {e['command']} command names node {e[name]}, but the "
-                                       f"run has nodes 0 to {num_nodes - 1}")
+                    raise cli.BadValue(f"the {e['command']} command after event {e['after']} "
+                                       f"names node {e[name]}, but the run has nodes 0 to "
+                                       f"{num_nodes - 1}")
             commands.setdefault(e["after"], []).append(e)
     return events, commands
 
