@@ -32,7 +32,7 @@ Wire format
 
 Client
   Client(host="127.0.0.1", command_port=COMMAND_PORT, event_port=EVENT_PORT,
-         events=True, commands=True, timeout=10.0, max_events=100000,
+         events=True, commands=True, timeout=10.0, max_events=10000,
          hold_when_full=False)
       Connects, trying again while the port refuses, up to `timeout` seconds
       (wall-clock, as every time-out here). With events, a background thread
@@ -288,7 +288,7 @@ class Client:
     """Connections to a running simulation; see the module's docstring."""
 
     def __init__(self, host="127.0.0.1", command_port=COMMAND_PORT, event_port=EVENT_PORT,
-                 events=True, commands=True, timeout=10.0, max_events=100_000,
+                 events=True, commands=True, timeout=10.0, max_events=10_000,
                  hold_when_full=False):
         if max_events < 1:
             raise ValueError("max_events must be at least 1")
