@@ -9,7 +9,7 @@ import time
 import unittest
 import uuid
 
-from toolrun import BIN, TOOLS, ToolTestCase, environment, run, tool
+from toolrun import BIN, ToolTestCase, environment, run, tool
 
 MARK = "LIRRA_SIGNAL_TEST"
 
