@@ -32,13 +32,26 @@ Wire format
 
 Client
   Client(host="127.0.0.1", command_port=COMMAND_PORT, event_port=EVENT_PORT,
-         events=True, commands=True, timeout=10.0)
-      Connects, trying again while the port refuses, up to `timeout` seconds.
-      With events, a background thread reads every event,
-      acknowledges it at once and keeps it for next_event and wait_for.
-      .next_event(timeout=None) -> Event          (TimeoutError when none came)
-      .wait_for(pattern, timeout=None) -> Event   the next debug event whose
-          line matches the regular expression (re.search)
+         events=True, commands=True, timeout=10.0, max_events=10000,
+         hold_when_full=False)
+      Connects, trying again while the port refuses, up to `timeout` seconds
+      (wall-clock, as every time-out here). With events, a background thread
+      reads every event, acknowledges it and keeps it for next_event and
+      wait_for, at most `max_events` of them: when that many are unread, the
+      oldest unread is dropped and counted in .dropped (an EventsDropped
+      warning says so once), or, with hold_when_full, the acknowledgement
+      waits for room, which holds the simulation until the events are read.
+      .received      the number of events received so far
+      .dropped       the number of unread events dropped for want of room
+      .next_event(timeout=None) -> Event   the next unread event
+      .wait_for(pattern, timeout=None, since=None) -> Event   the first debug
+          event whose line matches the regular expression (re.search) among
+          the events that arrive after the call, or with since=N among the
+          events from number N on (N a value of .received taken earlier,
+          e.g. before sending a command); next_event then goes on after it
+      Both raise TimeoutError when nothing came in time, and ConnectionEnded
+      (a ConnectionError) once the simulator has closed the event connection
+      and every event before the end has been read.
       .turn_on(mote, time=0), .turn_off(mote, time=0)
       .inject_radio(mote, msg, time=0), .inject_uart(mote, msg, time=0)
       .set_link_prob(sender, receiver, probability, time=0)
@@ -54,15 +67,20 @@ Command line: python3 lirra_client.py --help
 import argparse
 import collections
 import json
-import queue
+import math
+import os
 import re
+import signal
 import socket
 import struct
 import sys
+import tempfile
 import threading
+import warnings
 from time import monotonic, sleep
 
 TICKS_PER_SECOND = 4_000_000
+MAX_NODES = 1000  # nodes 0 to 999
 COMMAND_PORT = 10584
 EVENT_PORT = 10585
 HEADER_LENGTH = 14
@@ -258,13 +276,35 @@ def _connect(host, port, timeout):
                                            f"{failure.strerror or failure}") from None
 
 
+class ConnectionEnded(ConnectionError):
+    """The simulator has closed the event connection (the run ended)."""
+
+
+class EventsDropped(UserWarning):
+    """Unread events were dropped because the client's queue was full."""
+
+
 class Client:
     """Connections to a running simulation; see the module's docstring."""
 
     def __init__(self, host="127.0.0.1", command_port=COMMAND_PORT, event_port=EVENT_PORT,
-                 events=True, commands=True, timeout=10.0):
+                 events=True, commands=True, timeout=10.0, max_events=10_000,
+                 hold_when_full=False):
+        if max_events < 1:
+            raise ValueError("max_events must be at least 1")
         self.timeout = timeout
-        self._events = queue.Queue()
+        self.max_events = max_events
+        self.hold_when_full = hold_when_full
+        self.dropped = 0
+        # Events numbered from 0 in arrival order; _kept holds those from
+        # number _first on, _cursor is the next one next_event returns.
+        self._kept = collections.deque()
+        self._first = 0
+        self._cursor = 0
+        self._received = 0
+        self._ended = False
+        self._closing = False
+        self._changed = threading.Condition()
         self._command = None
         self._event = None
         self._reader = None
@@ -286,7 +326,15 @@ class Client:
     def __exit__(self, *exc):
         self.close()
 
+    @property
+    def received(self):
+        with self._changed:
+            return self._received
+
     def close(self):
+        with self._changed:
+            self._closing = True
+            self._changed.notify_all()
         for sock in (self._command, self._event):
             if sock is not None:
                 try:
@@ -298,40 +346,95 @@ class Client:
             self._reader.join(self.timeout)
         self._command = self._event = self._reader = None
 
+    def _keep(self, event):
+        """Stores one event, making room first: events already read go
+        silently; unread ones are waited for or dropped and counted."""
+        with self._changed:
+            while len(self._kept) >= self.max_events:
+                if self._first < self._cursor:
+                    self._kept.popleft()
+                    self._first += 1
+                elif self.hold_when_full and not self._closing:
+                    self._changed.wait()
+                else:
+                    self._kept.popleft()
+                    self._first += 1
+                    self._cursor = self._first
+                    self.dropped += 1
+                    if self.dropped == 1:
+                        warnings.warn(f"the client's queue holds {self.max_events} unread "
+                                      f"events; older ones are being dropped (see .dropped)",
+                                      EventsDropped, stacklevel=2)
+            self._kept.append(event)
+            self._received += 1
+            self._changed.notify_all()
+
     def _read_events(self):
         sock = self._event
         try:
             while True:
                 header, payload = read_message(sock)
-                # Decoded before the acknowledgement: the event is kept before
+                # Kept before the acknowledgement: the event is stored before
                 # the simulation goes on.
-                self._events.put(decode_event(header, payload))
+                self._keep(decode_event(header, payload))
                 sock.sendall(b"\0")
-        except (OSError, ConnectionError):
-            self._events.put(None)
+        except (OSError, ConnectionError, ValueError):
+            pass
+        with self._changed:
+            self._ended = True
+            self._changed.notify_all()
+
+    def _wait(self, deadline, what):
+        """Waits for a change until the deadline; the caller holds the lock."""
+        if self._ended:
+            raise ConnectionEnded(f"the simulator closed the event connection before {what}")
+        if self._event is None:
+            raise ConnectionError("no event connection")
+        left = deadline - monotonic()
+        if left <= 0:
+            raise TimeoutError(f"{what} did not come in time")
+        self._changed.wait(left)
 
     def next_event(self, timeout=None):
-        """The next event; TimeoutError when none came in time or the stream ended."""
-        try:
-            event = self._events.get(timeout=self.timeout if timeout is None else timeout)
-        except queue.Empty:
-            raise TimeoutError("no event came in time") from None
-        if event is None:
-            self._events.put(None)
-            raise TimeoutError("the event connection has ended")
-        return event
+        """The next unread event. TimeoutError when none came in time,
+        ConnectionEnded when the run has ended and every event was read."""
+        deadline = monotonic() + (self.timeout if timeout is None else timeout)
+        with self._changed:
+            while True:
+                self._cursor = max(self._cursor, self._first)
+                if self._cursor < self._received:
+                    event = self._kept[self._cursor - self._first]
+                    self._cursor += 1
+                    self._changed.notify_all()  # room for a held reader
+                    return event
+                self._wait(deadline, "an event")
 
-    def wait_for(self, pattern, timeout=None):
-        """The next debug event whose line matches `pattern` (re.search)."""
+    def wait_for(self, pattern, timeout=None, since=None):
+        """The first debug event whose line matches `pattern` (re.search)
+        among those that arrive after this call, or from event number `since`
+        on (a value of .received taken earlier). next_event then returns the
+        events after it."""
         regex = re.compile(pattern)
         deadline = monotonic() + (self.timeout if timeout is None else timeout)
-        while True:
-            left = deadline - monotonic()
-            if left <= 0:
-                raise TimeoutError(f"no debug line matched {pattern!r} in time")
-            event = self.next_event(left)
-            if event.type == AM_DEBUGMSGEVENT and regex.search(event.fields["debugMessage"]):
-                return event
+        what = f"a debug line matching {pattern!r}"
+        with self._changed:
+            position = self._received if since is None else since
+            while True:
+                position = max(position, self._first)
+                while position < self._received:
+                    event = self._kept[position - self._first]
+                    position += 1
+                    if (event.type == AM_DEBUGMSGEVENT
+                            and regex.search(event.fields["debugMessage"])):
+                        self._cursor = max(self._cursor, position)
+                        self._changed.notify_all()
+                        return event
+                # What was looked at counts as read: a reader held for room
+                # goes on.
+                if position > self._cursor:
+                    self._cursor = position
+                    self._changed.notify_all()
+                self._wait(deadline, what)
 
     def send_command(self, msg_type, mote, time=0, payload=b""):
         """Sends one command and waits for its acknowledgement byte."""
@@ -365,8 +468,73 @@ class Client:
 
 # ----------------------------------------------------------------- command line
 
+PROG = "lirra_client.py"
+BAD_VALUE = 2
+# The latest simulated second a command may name: its ticks fit the signed
+# 64-bit time of the header.
+MAX_SECONDS = (2**63 - 1) // TICKS_PER_SECOND
+
+
+class _Parser(argparse.ArgumentParser):
+    """A bad value is one line, "lirra_client.py: ...", and status 2."""
+
+    def error(self, message):
+        self.exit(BAD_VALUE, f"{PROG}: {message} (see --help)\n")
+
+
+def _whole(low, high, what):
+    def parse(text):
+        try:
+            value = int(text, 0)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{what} {text!r} is not a whole number") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{what} {value} is outside {low} to {high}")
+        return value
+
+    parse.__name__ = what
+    return parse
+
+
+def _real(low, high, what, low_open=False):
+    def parse(text):
+        try:
+            value = float(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{what} {text!r} is not a number") from None
+        if not (math.isfinite(value) and (low < value if low_open else low <= value)
+                and value <= high):
+            if low_open:
+                wanted = f"above {_figure(low)} and at most {_figure(high)}"
+            else:
+                wanted = f"from {_figure(low)} to {_figure(high)}"
+            raise argparse.ArgumentTypeError(f"{what} {text} is not {wanted}")
+        return value
+
+    parse.__name__ = what
+    return parse
+
+
+def _figure(value):
+    return str(int(value)) if value == int(value) else f"{value:g}"
+
+
+def _pattern(text):
+    try:
+        re.compile(text)
+    except re.error as error:
+        raise argparse.ArgumentTypeError(f"pattern {text!r} is not a regular expression: "
+                                         f"{error}") from None
+    return text
+
+
+_node = _whole(0, MAX_NODES - 1, "node")
+_byte = _whole(0, 0xFF, "value")
+_seconds = _real(0, 3600 * 24 * 365 * 100, "wall-clock seconds", low_open=True)
+
+
 def _ticks(seconds):
-    return round(float(seconds) * TICKS_PER_SECOND)
+    return min(round(seconds * TICKS_PER_SECOND), 2**63 - 1)
 
 
 def _message_from(args):
@@ -380,42 +548,64 @@ def _message_from(args):
                   length=len(data) if args.length is None else args.length, data=data)
 
 
+def _connection_options(p, default):
+    """Options that may stand before or after the command."""
+    value = (lambda v: v) if default else (lambda v: argparse.SUPPRESS)
+    p.add_argument("--host", default=value("127.0.0.1"), help="simulator's address (127.0.0.1)")
+    p.add_argument("--command-port", type=_whole(1, 65535, "port"), default=value(COMMAND_PORT))
+    p.add_argument("--event-port", type=_whole(1, 65535, "port"), default=value(EVENT_PORT))
+    p.add_argument("--timeout", type=_seconds, default=value(10.0),
+                   help="wall-clock seconds to wait for the simulator to listen, or for an "
+                        "acknowledgement (10)")
+
+
 def _parser():
-    parser = argparse.ArgumentParser(
-        prog="lirra_client.py",
+    parser = _Parser(
+        prog=PROG,
         description="Watch and steer a running lirra simulation over its front-end ports.",
         epilog="Examples:\n"
                "  lirra_client.py watch                 print every event as a line\n"
                "  lirra_client.py wait 'LEDS: Red on'   wait for a matching debug line\n"
-               "  lirra_client.py on 3 --at 12.5        turn node 3 on at 12.5 s\n"
+               "  lirra_client.py on 3 --at 12.5        turn node 3 on at 12.5 simulated s\n"
                "  lirra_client.py radio 2 --type 4 --data 05000300\n"
                "  lirra_client.py link 3 7 0.25         bit error probability of 3 -> 7\n"
                "  lirra_client.py adc 4 1 512           ADC port 1 of node 4 reads 512\n"
-               "Each event is acknowledged at once; while watch, wait or record runs,\n"
-               "the simulation goes at the pace they read it.",
+               "watch and record acknowledge each event once they have written it, so\n"
+               "while they run the simulation goes at the pace they write; wait\n"
+               "acknowledges at once. Times given with --at are simulated seconds;\n"
+               "--within and --timeout are wall-clock seconds. A bad value is one\n"
+               "line and status 2.",
         formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--host", default="127.0.0.1", help="simulator's address (127.0.0.1)")
-    parser.add_argument("--command-port", type=int, default=COMMAND_PORT)
-    parser.add_argument("--event-port", type=int, default=EVENT_PORT)
-    parser.add_argument("--timeout", type=float, default=10.0,
-                        help="seconds to wait for the simulator to listen, or for an "
-                             "acknowledgement (10)")
-    sub = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    _connection_options(parser, True)
+    sub = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
+                                parser_class=_Parser)
 
-    watch = sub.add_parser("watch", help="print events as text until interrupted")
-    watch.add_argument("--count", type=int, help="stop after this many events")
-    record = sub.add_parser("record", help="write events as JSON lines to a file ('-': stdout)")
+    def command(name, text):
+        p = sub.add_parser(name, help=text, description=text)
+        _connection_options(p, False)
+        return p
+
+    watch = command("watch", "print events as text until the run ends or --count are printed")
+    watch.add_argument("--count", type=_whole(1, 2**63, "count"),
+                       help="stop after this many events")
+    record = command("record", "write events as JSON lines to a file ('-': stdout), until the "
+                               "run ends, --count events or --within seconds")
     record.add_argument("file")
-    record.add_argument("--count", type=int, help="stop after this many events")
-    wait = sub.add_parser("wait", help="wait for a debug line matching a regular expression; "
-                                       "exit status 1 when none comes in time")
-    wait.add_argument("pattern")
-    wait.add_argument("--within", type=float, default=60.0, help="seconds to wait (60)")
+    record.add_argument("--count", type=_whole(1, 2**63, "count"),
+                        help="stop after this many events")
+    record.add_argument("--within", type=_seconds,
+                        help="stop after this many wall-clock seconds")
+    wait = command("wait", "wait for a debug line matching a regular expression, among the "
+                           "events that arrive from now on; exit status 1 when none comes in "
+                           "time or the run ends first")
+    wait.add_argument("pattern", type=_pattern)
+    wait.add_argument("--within", type=_seconds, default=60.0,
+                      help="wall-clock seconds to wait (60)")
 
     def node_command(name, text, node="mote"):
-        p = sub.add_parser(name, help=text)
-        p.add_argument(node, type=int)
-        p.add_argument("--at", type=float, default=0.0,
+        p = command(name, text)
+        p.add_argument(node, type=_node, help="node, 0 to 999")
+        p.add_argument("--at", type=_real(0, MAX_SECONDS, "simulated seconds"), default=0.0,
                        help="simulated seconds at which to act (default: now)")
         return p
 
@@ -423,45 +613,120 @@ def _parser():
     node_command("off", "turn a node off")
     for name, where in (("radio", "as received over the radio"), ("uart", "over its UART")):
         p = node_command(name, f"hand a node a message {where}")
-        p.add_argument("--addr", type=int, default=0xFFFF, help="destination (broadcast)")
-        p.add_argument("--type", type=int, default=4, help="active-message type (4)")
-        p.add_argument("--group", type=int, default=0, help="group (the simulator sets its own)")
-        p.add_argument("--length", type=int, help="length field (default: the data's bytes)")
+        p.add_argument("--addr", type=_whole(0, 0xFFFF, "address"), default=0xFFFF,
+                       help="destination (broadcast)")
+        p.add_argument("--type", type=_byte, default=4, help="active-message type (4)")
+        p.add_argument("--group", type=_byte, default=0,
+                       help="group (the simulator sets its own)")
+        p.add_argument("--length", type=_byte, help="length field (default: the data's bytes)")
         p.add_argument("--data", default="", help="data bytes in hex, at most 29")
     link = node_command("link", "set the bit error probability of the link from sender to "
-                                "receiver (0 to 1)", node="sender")
-    link.add_argument("receiver", type=int)
-    link.add_argument("probability", type=float)
-    adc = node_command("adc", "set the value an ADC port of a node reads")
-    adc.add_argument("port", type=int)
-    adc.add_argument("value", type=int)
+                                "receiver (0 to 1); acts at once", node="sender")
+    link.add_argument("receiver", type=_node, help="node, 0 to 999")
+    link.add_argument("probability", type=_real(0, 1, "probability"))
+    adc = node_command("adc", "set the value an ADC port of a node reads; acts at once")
+    adc.add_argument("port", type=_whole(0, 0xFF, "port"))
+    adc.add_argument("value", type=_whole(0, 0xFFFF, "value"))
     return parser
 
 
-def _events(client, count):
+class _Stopped(BaseException):
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.status = 128 + signum
+
+
+def _stop(signum, _frame):
+    raise _Stopped(signum)
+
+
+def _events(client, count, deadline=None):
+    """Events until the run ends, `count` of them, or the wall-clock deadline."""
     seen = 0
     while count is None or seen < count:
+        left = 3600 * 24 * 365 if deadline is None else deadline - monotonic()
         try:
-            yield client.next_event(timeout=3600 * 24 * 365)
-        except TimeoutError:
+            yield client.next_event(timeout=max(left, 0))
+        except ConnectionEnded:
             return
+        except TimeoutError:
+            if deadline is not None:
+                return
+            continue
         seen += 1
 
 
 def main(argv=None):
     args = _parser().parse_args(argv)
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, _stop)
     wants_events = args.command in ("watch", "record", "wait")
+    client = None
     try:
         args.message = _message_from(args) if args.command in ("radio", "uart") else None
+        if args.command == "record" and args.file != "-":
+            _check_output(args.file)
+        # watch and record write every event: they hold the simulation rather
+        # than drop what they have not written yet.
         with Client(args.host, args.command_port, args.event_port, events=wants_events,
-                    commands=not wants_events, timeout=args.timeout) as client:
+                    commands=not wants_events, timeout=args.timeout,
+                    hold_when_full=args.command != "wait") as client:
             return _run(client, args)
     except KeyboardInterrupt:
         return 130
-    except (OSError, ValueError) as error:
+    except _Stopped as stop:
+        return stop.status
+    except ValueError as error:
+        print(f"{PROG}: {error}", file=sys.stderr)
+        return BAD_VALUE
+    except OSError as error:
         text = error.strerror if isinstance(error, OSError) and error.strerror else error
-        print(f"lirra_client.py: {text}", file=sys.stderr)
+        print(f"{PROG}: {text}", file=sys.stderr)
         return 2
+    finally:
+        if client is not None and client.dropped:
+            print(f"{PROG}: {client.dropped} events were dropped, the queue being full",
+                  file=sys.stderr)
+
+
+def _check_output(path):
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise ValueError(f"{path}: the folder {folder} does not exist")
+    if os.path.isdir(path):
+        raise ValueError(f"{path}: is a folder")
+
+
+def _record(client, args):
+    """Writes the events beside the file and moves it into place with the
+    first event, so that a run that never starts leaves the file as it was."""
+    if args.file == "-":
+        for event in _events(client, args.count, _deadline(args)):
+            sys.stdout.write(json.dumps(event.to_json()) + "\n")
+            sys.stdout.flush()
+        return
+    folder = os.path.dirname(os.path.abspath(args.file))
+    fd, temporary = tempfile.mkstemp(prefix=f".{os.path.basename(args.file)}.", suffix=".part",
+                                     dir=folder)
+    placed = False
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as out:
+            for event in _events(client, args.count, _deadline(args)):
+                out.write(json.dumps(event.to_json()) + "\n")
+                out.flush()
+                if not placed:
+                    mask = os.umask(0)
+                    os.umask(mask)
+                    os.chmod(temporary, 0o666 & ~mask)
+                    os.replace(temporary, args.file)
+                    placed = True
+    finally:
+        if not placed:
+            os.unlink(temporary)
+
+
+def _deadline(args):
+    return None if getattr(args, "within", None) is None else monotonic() + args.within
 
 
 def _run(client, args):
@@ -470,19 +735,17 @@ def _run(client, args):
         for event in _events(client, args.count):
             print(event, flush=True)
     elif args.command == "record":
-        out = sys.stdout if args.file == "-" else open(args.file, "w")
-        try:
-            for event in _events(client, args.count):
-                out.write(json.dumps(event.to_json()) + "\n")
-                out.flush()
-        finally:
-            if out is not sys.stdout:
-                out.close()
+        _record(client, args)
     elif args.command == "wait":
         try:
             print(client.wait_for(args.pattern, args.within), flush=True)
-        except TimeoutError as error:
-            print(f"lirra_client.py: {error}", file=sys.stderr)
+        except TimeoutError:
+            print(f"{PROG}: no debug line matched {args.pattern!r} within {args.within:g} s",
+                  file=sys.stderr)
+            return 1
+        except ConnectionEnded:
+            print(f"{PROG}: the run ended before a debug line matched {args.pattern!r}",
+                  file=sys.stderr)
             return 1
     elif args.command == "on":
         client.turn_on(args.mote, at)

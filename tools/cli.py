@@ -1,15 +1,20 @@
 """What every research tool's command line shares.
 
 A tool fails with one line on standard error, "<tool>: <what is wrong>", and a
-non-zero status, never with a traceback: argparse's usage block is replaced by
-that one line (status 2), a failure while working gives status 1, and Ctrl-C
-ends a tool quietly with status 130.
+non-zero status, never with a traceback: a bad value (an option, a number, a
+file given to the tool) is status 2 and writes nothing, argparse's usage block
+becoming that one line too; a failure while working gives status 1. Ctrl-C
+ends a tool quietly with status 130, SIGTERM and SIGHUP the same way with
+128 + the signal (143, 129): what is done is kept, the rest is stopped.
 """
 
 import argparse
+import ctypes
 import functools
 import os
+import signal
 import sys
+import tempfile
 
 BAD_USAGE = 2
 INTERRUPTED = 130
@@ -17,6 +22,33 @@ INTERRUPTED = 130
 
 class Failure(Exception):
     """A failure the tool explains in one line; the message is that line."""
+
+    status = 1
+
+
+class BadValue(Failure):
+    """A value given to the tool that it cannot use: status 2, nothing written."""
+
+    status = BAD_USAGE
+
+
+class Stopped(BaseException):
+    """SIGTERM or SIGHUP arrived; raised in the main thread like KeyboardInterrupt."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.status = 128 + signum
+
+
+def _stop(signum, _frame):
+    raise Stopped(signum)
+
+
+def stop_on_signals():
+    """SIGTERM and SIGHUP (what schedulers and a closed terminal send) end the
+    tool as Ctrl-C does: the finally blocks stop its simulators."""
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, _stop)
 
 
 class Parser(argparse.ArgumentParser):
@@ -30,21 +62,25 @@ def parser(prog, description, **kwargs):
 
 
 def guarded(prog):
-    """Decorates a tool's main: Failure and OSError become one line and status
-    1, KeyboardInterrupt status 130."""
+    """Decorates a tool's main: Failure and OSError become one line (status 2
+    for a bad value, else 1), KeyboardInterrupt status 130, SIGTERM 143."""
 
     def wrap(main):
         @functools.wraps(main)
         def run(*args, **kwargs):
+            stop_on_signals()
             try:
                 return main(*args, **kwargs)
             except Failure as e:
-                sys.exit(f"{prog}: {e}")
+                print(f"{prog}: {e}", file=sys.stderr)
+                sys.exit(e.status)
             except OSError as e:
                 where = f"{e.filename}: " if e.filename else ""
                 sys.exit(f"{prog}: {where}{e.strerror or e}")
             except KeyboardInterrupt:
                 sys.exit(INTERRUPTED)
+            except Stopped as e:
+                sys.exit(e.status)
 
         return run
 
@@ -61,8 +97,94 @@ def lirra_binary(explicit=None):
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     path = explicit or os.environ.get("LIRRA_BIN") or os.path.join(repo, "build", "lirra")
     if not (os.path.isfile(path) and os.access(path, os.X_OK)):
-        raise Failure(f"{path}: no lirra executable there (build it, or give --lirra)")
+        raise BadValue(f"{path}: no lirra executable there (build it, or give --lirra)")
     return os.path.abspath(path)
+
+
+# Children die with their tool ------------------------------------------------
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _die_with_parent(parent):
+    def set_up():
+        # The kernel sends SIGKILL to the child when the thread that started
+        # it ends, whatever ended it (SIGKILL included). A parent that died
+        # before the call is caught by the parent-pid test.
+        _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+        if os.getppid() != parent:
+            os._exit(1)
+
+    return set_up
+
+
+def child_options():
+    """Popen keyword arguments that make the child die with this process:
+    pass them to every Popen of a simulator or of a tool's own run. The thread
+    that calls Popen must live as long as the child (it does when it waits
+    for it)."""
+    return {"preexec_fn": _die_with_parent(os.getpid())}
+
+
+# Files the user named -----------------------------------------------------
+
+class Replacement:
+    """A file written beside `path` under a temporary name and moved into place
+    by commit(): until then the file the user named keeps what it had. If the
+    tool ends before commit(), discard() removes the temporary file."""
+
+    def __init__(self, path, mode="w", **kwargs):
+        self.path = path
+        folder = os.path.dirname(os.path.abspath(path))
+        fd, self.temporary = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.",
+                                              suffix=".part", dir=folder)
+        self.file = os.fdopen(fd, mode, **kwargs)
+        self.committed = False
+
+    def commit(self):
+        """Moves the file into place; writing goes on into it."""
+        if not self.committed:
+            self.file.flush()
+            os.chmod(self.temporary, 0o666 & ~_umask())
+            os.replace(self.temporary, self.path)
+            self.committed = True
+
+    def discard(self):
+        if not self.committed:
+            try:
+                os.unlink(self.temporary)
+            except FileNotFoundError:
+                pass
+
+    def close(self):
+        self.file.close()
+        self.discard()
+
+
+def _umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def same_file(a, b):
+    """Whether two paths name one file (b need not exist)."""
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return os.path.realpath(a) == os.path.realpath(b)
+
+
+def writable_folder(path, what):
+    """Refuses an output path whose folder is missing or not writable."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise BadValue(f"{what} {path}: the folder {folder} does not exist")
+    if not os.access(folder, os.W_OK):
+        raise BadValue(f"{what} {path}: the folder {folder} is not writable")
+    if os.path.isdir(path):
+        raise BadValue(f"{what} {path}: is a folder")
 
 
 # Runs the rest of a command line in a new network namespace whose loopback
@@ -73,7 +195,9 @@ _IN_NETNS = "LIRRA_TOOL_IN_NETNS"
 
 def in_own_namespace(script, argv):
     """Runs the tool `script` again with `argv` in a network namespace of its
-    own, unless this process already is that run; returns only in the latter."""
+    own, unless this process already is that run; returns only in the latter.
+    The process stays the same (unshare and sh exec in turn), so signals sent
+    to the tool reach it."""
     if os.environ.get(_IN_NETNS):
         return
     env = {**os.environ, _IN_NETNS: "1"}

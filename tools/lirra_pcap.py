@@ -56,15 +56,26 @@ def write_entry(writer, entry):
 
 
 def convert(recording_path, pcap_path):
-    """Writes the messages of a recording into a pcap file; returns their number."""
-    _, entries = recording.read(recording_path)
+    """Writes the messages of a recording into a pcap file; returns their
+    number. The pcap file is replaced only once it is complete."""
+    if cli.same_file(recording_path, pcap_path):
+        raise cli.BadValue(f"{pcap_path} is the recording itself; name another pcap file")
+    try:
+        _, entries = recording.read(recording_path)
+    except recording.RecordingError as e:
+        raise cli.BadValue(str(e)) from None
+    cli.writable_folder(pcap_path, "pcap file")
     count = 0
-    with open(pcap_path, "wb") as out:
-        writer = PcapWriter(out)
+    out = cli.Replacement(pcap_path, "wb")
+    try:
+        writer = PcapWriter(out.file)
         for entry in entries:
             if frame_kind(entry) is not None:
                 write_entry(writer, entry)
                 count += 1
+        out.commit()
+    finally:
+        out.close()
     return count
 
 
@@ -73,15 +84,11 @@ def main(argv=None):
     parser = cli.parser(
         "lirra_pcap", "Write the radio and UART messages of a lirra recording (JSON lines) into "
                     "a pcap file for Wireshark (dissector: tools/wireshark/lirra.lua).")
-    parser.add_argument("recording", help="recording written by the client's record command")
+    parser.add_argument("recording", help="recording written by record.py, or the events "
+                                          "written by the client's record command")
     parser.add_argument("pcap", help="pcap file to write")
     args = parser.parse_args(argv)
-    try:
-        count = convert(args.recording, args.pcap)
-    except recording.RecordingError as e:
-        sys.exit(f"lirra_pcap: {e}")
-    except OSError as e:
-        sys.exit(f"lirra_pcap: {e.filename}: {e.strerror}")
+    count = convert(args.recording, args.pcap)
     if sys.stderr.isatty():
         print(f"{count} messages written to {args.pcap}", file=sys.stderr)
 

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """PNG figures of a recording: the LEDs of every node over time, radio packets
-per simulated second, and node 0's responder count over time."""
+per simulated second, and node 0's responder count over time.
+
+The recording is one written by record.py or the events written by the
+client's record command. The output folder is created when it is missing;
+each figure is replaced only once it is drawn."""
 
 import argparse
 import os
@@ -120,12 +124,20 @@ def plot(pyplot, entries, out_dir, width, height):
 
 def _save(fig, out_dir, name):
     path = os.path.join(out_dir, name)
-    fig.savefig(path, dpi=100)
+    out = cli.Replacement(path, "wb")
+    try:
+        fig.savefig(out.file, format="png", dpi=100)
+        out.commit()
+    finally:
+        out.close()
     return path
 
 
 def positive(text):
-    value = int(text)
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
     if value < 50 or value > 10000:
         raise argparse.ArgumentTypeError("must be from 50 to 10000 pixels")
     return value
@@ -134,23 +146,23 @@ def positive(text):
 @cli.guarded("plot_recording")
 def main(argv=None):
     parser = cli.parser("plot_recording", __doc__)
-    parser.add_argument("recording", help="recording (JSON lines) written by the client")
+    parser.add_argument("recording", help="recording (JSON lines) written by record.py or by "
+                                          "the client's record command")
     parser.add_argument("-o", "--out", default=".",
-                        help="folder for leds.png, packets.png, responders.png (default: .)")
+                        help="folder for leds.png, packets.png, responders.png (default: .; "
+                             "created when missing)")
     parser.add_argument("--width", type=positive, default=1000, help="pixels (default 1000)")
     parser.add_argument("--height", type=positive, default=600, help="pixels (default 600)")
     args = parser.parse_args(argv)
     try:
         _, entries = recording.read(args.recording)
     except recording.RecordingError as e:
-        sys.exit(f"plot_recording: {e}")
-    if not os.path.isdir(args.out):
-        sys.exit(f"plot_recording: {args.out}: no such folder")
+        raise cli.BadValue(str(e)) from None
+    if os.path.exists(args.out) and not os.path.isdir(args.out):
+        raise cli.BadValue(f"{args.out}: not a folder")
     pyplot = debian_matplotlib.pyplot_or_exit("plot_recording")
-    try:
-        paths = plot(pyplot, entries, args.out, args.width, args.height)
-    except OSError as e:
-        sys.exit(f"plot_recording: {e.filename}: {e.strerror}")
+    os.makedirs(args.out, exist_ok=True)
+    paths = plot(pyplot, entries, args.out, args.width, args.height)
     if sys.stderr.isatty():
         print("wrote " + ", ".join(paths), file=sys.stderr)
 

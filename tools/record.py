@@ -21,11 +21,20 @@ Commands come from a session file (--script FILE), or typed on standard input
   [at SECONDS] adc NODE PORT VALUE          set an ADC port's value
 
 Numbers may be hexadecimal (0xffff); HEX is the message data, up to 29
-bytes. A command with a time is carried out at that simulated time (link and
-adc, which act at once, at the first event from then on); one without, at
-the next event. The simulation is held at an event while a command is sent,
-and the recording keeps the simulated time and the event at which each
-command was carried out, so that replay.py can repeat the session exactly.
+bytes. Commands of the kinds the simulator queues (on, off, radio, uart) are
+carried out exactly at their time, whatever comes before them in the file;
+link and adc act at once in the simulator, so they are carried out at the
+first event at or after their time. In a session file a line without a time
+takes the time of the line before it (the start for the first), and times
+must not go backwards; a typed command without a time is carried out at the
+next event. The simulation is held at an event while a command is sent, and
+the recording keeps the simulated time and the event at which each command
+was carried out, so that replay.py can repeat the session exactly.
+
+The files named by -o, --pcap and --stdout are replaced only once the run
+has started (they are written beside under a temporary name until then), and
+a recording that ended normally has an end line. SIGTERM and SIGHUP stop the
+run like Ctrl-C: the recording keeps what came, the simulator is stopped.
 """
 
 import os
@@ -41,6 +50,9 @@ import recording
 
 PROG = "record"
 TICKS = recording.TICKS_PER_SECOND
+# The latest time a command may name: its ticks must fit the signed 64-bit
+# time of a command's header.
+MAX_SECONDS = (2**63 - 1) // TICKS
 
 
 # Session lines -------------------------------------------------------------
@@ -49,9 +61,9 @@ def _number(text, what, low, high):
     try:
         value = int(text, 0)
     except ValueError:
-        raise cli.Failure(f"{what} {text!r} is not a whole number") from None
+        raise cli.BadValue(f"{what} {text!r} is not a whole number") from None
     if not low <= value <= high:
-        raise cli.Failure(f"{what} {value} is outside {low} to {high}")
+        raise cli.BadValue(f"{what} {value} is outside {low} to {high}")
     return value
 
 
@@ -60,28 +72,29 @@ ARITY = {"on": 1, "off": 1, "radio": 4, "uart": 4, "link": 3, "adc": 3}
 
 def parse_command(line, num_nodes):
     """One session line as a command entry without time and "after", with
-    "at" (ticks, or None for the next event). None for a blank or comment."""
+    "at" (ticks, or None when the line names no time). None for a blank line
+    or a comment."""
     words = line.split("#", 1)[0].split()
     if not words:
         return None
     at = None
     if words[0] == "at":
         if len(words) < 2:
-            raise cli.Failure("'at' needs a time in simulated seconds")
+            raise cli.BadValue("'at' needs a time in simulated seconds")
         try:
             seconds = float(words[1])
         except ValueError:
-            raise cli.Failure(f"time {words[1]!r} is not a number of seconds") from None
-        if not 0 <= seconds < 2**62 / TICKS:
-            raise cli.Failure(f"time {words[1]} is out of range")
-        at = round(seconds * TICKS)
+            raise cli.BadValue(f"time {words[1]!r} is not a number of seconds") from None
+        if not 0 <= seconds <= MAX_SECONDS:
+            raise cli.BadValue(f"time {words[1]} is outside 0 to {MAX_SECONDS} seconds")
+        at = min(round(seconds * TICKS), 2**63 - 1)
         words = words[2:]
     if not words or words[0] not in ARITY:
         known = ", ".join(ARITY)
-        raise cli.Failure(f"unknown command {words[0] if words else '(none)'!r} (known: {known})")
+        raise cli.BadValue(f"unknown command {words[0] if words else '(none)'!r} (known: {known})")
     name, rest = words[0], words[1:]
     if len(rest) != ARITY[name]:
-        raise cli.Failure(f"{name} takes {ARITY[name]} values, not {len(rest)}")
+        raise cli.BadValue(f"{name} takes {ARITY[name]} values, not {len(rest)}")
     node = _number(rest[0], "node", 0, num_nodes - 1)
     command = {"command": name, "node": node, "at": at}
     if name in ("radio", "uart"):
@@ -90,9 +103,9 @@ def parse_command(line, num_nodes):
         try:
             data = bytes.fromhex(rest[3])
         except ValueError:
-            raise cli.Failure(f"data {rest[3]!r} is not hexadecimal bytes") from None
+            raise cli.BadValue(f"data {rest[3]!r} is not hexadecimal bytes") from None
         if len(data) > 29:
-            raise cli.Failure(f"data of {len(data)} bytes: a message holds at most 29")
+            raise cli.BadValue(f"data of {len(data)} bytes: a message holds at most 29")
         raw = frontend.encode_msg(addr, msg_type, data)
         command.update(msg=frontend.decode_msg(raw), raw=raw.hex())
     elif name == "link":
@@ -101,7 +114,7 @@ def parse_command(line, num_nodes):
         except ValueError:
             prob = -1.0
         if not 0.0 <= prob <= 1.0:
-            raise cli.Failure(f"probability {rest[2]!r} is not from 0 to 1")
+            raise cli.BadValue(f"probability {rest[2]!r} is not from 0 to 1")
         command.update(receiver=_number(rest[1], "node", 0, num_nodes - 1),
                        scaledProb=round(prob * 10000))
     elif name == "adc":
@@ -111,23 +124,45 @@ def parse_command(line, num_nodes):
 
 
 def read_script(path, num_nodes):
-    with open(path, encoding="utf-8") as f:
-        lines = f.readlines()
+    """The commands of a session file, every one with its time: a line
+    without one takes the time of the line before it. Times going backwards
+    are refused with the line's number."""
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except OSError as e:
+        raise cli.BadValue(f"{path}: {e.strerror}") from None
+    try:
+        lines = raw.decode("utf-8").splitlines()
+    except UnicodeDecodeError as e:
+        number = raw[:e.start].count(b"\n") + 1
+        raise cli.BadValue(f"{path}:{number}: not UTF-8 text") from None
     commands = []
+    time, time_line = 0, None
     for number, line in enumerate(lines, 1):
         try:
             command = parse_command(line, num_nodes)
         except cli.Failure as e:
-            raise cli.Failure(f"{path}:{number}: {e}") from None
-        if command is not None:
-            commands.append(command)
+            raise cli.BadValue(f"{path}:{number}: {e}") from None
+        if command is None:
+            continue
+        if command["at"] is None:
+            command["at"] = time
+        elif command["at"] < time:
+            raise cli.BadValue(f"{path}:{number}: time {command['at'] / TICKS:g} s comes before "
+                               f"the {time / TICKS:g} s of line {time_line}; the times of a "
+                               f"session file must not go backwards")
+        else:
+            time, time_line = command["at"], number
+        commands.append(command)
     return commands
 
 
 def due(command, now):
     """Whether a command goes out while the event at `now` is held. A queued
-    command goes out at once, stamped with its time; one that acts at once
-    waits for the first event at or after its time."""
+    command goes out at once, stamped with its time, so that the simulator
+    carries it out exactly then; one that acts at once waits for the first
+    event at or after its time."""
     if command["at"] is None or command["command"] not in frontend.IMMEDIATE:
         return True
     return now >= command["at"]
@@ -138,21 +173,22 @@ def due(command, now):
 def node_count(args):
     """The node count, the simulator's last argument."""
     if not args or not args[-1].isdigit():
-        raise cli.Failure("give the simulator's options and node count after --, "
-                          "e.g. -- -t=30 5")
+        raise cli.BadValue("give the simulator's options and node count after --, "
+                           "e.g. -- -t=30 5")
     count = int(args[-1])
     if not 1 <= count <= 1000:
-        raise cli.Failure(f"node count {count} is outside 1 to 1000")
+        raise cli.BadValue(f"node count {count} is outside 1 to 1000")
     return count
 
 
 class Simulation:
-    """A simulator run with -gui, and the event connection to it."""
+    """A simulator run with -gui, and the event connection to it. The
+    simulator dies with this process, whatever ends it."""
 
     def __init__(self, binary, args, env, stdout):
         self.args = args
         self.proc = subprocess.Popen([binary, "-gui", *args], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=stdout, stderr=subprocess.PIPE)
+                                     stdout=stdout, stderr=subprocess.PIPE, **cli.child_options())
         self.link = frontend.Link.open(wait=30, alive=lambda: self.proc.poll() is None)
         if self.link is None:
             self.finish()
@@ -198,22 +234,56 @@ END_OF_INPUT = None
 def typed_commands(num_nodes, into):
     """Reads commands typed on standard input into a queue, and END_OF_INPUT
     at its end; a bad line is reported and skipped, the session goes on."""
-    for line in sys.stdin:
+    for number, raw in enumerate(sys.stdin.buffer, 1):
         try:
+            try:
+                line = raw.decode("utf-8")
+            except UnicodeDecodeError:
+                raise cli.BadValue("not UTF-8 text") from None
             command = parse_command(line, num_nodes)
         except cli.Failure as e:
-            print(f"{PROG}: {e}", file=sys.stderr)
+            print(f"{PROG}: standard input:{number}: {e}", file=sys.stderr)
             continue
         if command is not None:
             into.put(command)
     into.put(END_OF_INPUT)
 
 
-def record(sim, writer, pcap, commands, typed):
+class Outputs:
+    """The files the user named, written beside them until the run has
+    started (its first event came): a run that fails to start leaves them as
+    they were."""
+
+    def __init__(self, args):
+        self.recording = cli.Replacement(args.out, "w", encoding="utf-8")
+        self.others = []
+        self.pcap = self.stdout = None
+        try:
+            if args.pcap:
+                self.pcap = cli.Replacement(args.pcap, "wb")
+                self.others.append(self.pcap)
+            if args.stdout:
+                self.stdout = cli.Replacement(args.stdout, "wb")
+                self.others.append(self.stdout)
+        except BaseException:
+            self.close()
+            raise
+
+    def commit(self):
+        for output in (self.recording, *self.others):
+            output.commit()
+
+    def close(self):
+        for output in (self.recording, *self.others):
+            output.close()
+
+
+def record(sim, writer, pcap, commands, typed, started):
     """Writes every event and sends the commands; returns the commands left
-    unsent when the run ended."""
+    unsent when the run ended, the number of events and the last one's time."""
     link = sim.link
     count = 0
+    last = 0
 
     def take_typed():
         nonlocal typed
@@ -232,18 +302,28 @@ def record(sim, writer, pcap, commands, typed):
             take_typed()
         event = link.next_event()
         if event is None:
-            return commands
+            return commands, count, last
+        if count == 0:
+            started()
         count += 1
         entry = frontend.entry(*event)
+        last = entry["time"]
         writer.write(entry)
         if pcap is not None:
             lirra_pcap.write_entry(pcap, entry)
         take_typed()
-        while commands and due(commands[0], entry["time"]):
-            sent = send(link, commands.pop(0), entry["time"], count)
+        # Every due command in the order given: a queued command behind one
+        # that waits for its time is not held up by it.
+        waiting = []
+        for command in commands:
+            if not due(command, entry["time"]):
+                waiting.append(command)
+                continue
+            sent = send(link, command, entry["time"], count)
             writer.write(sent)
             if pcap is not None:
                 lirra_pcap.write_entry(pcap, sent)
+        commands[:] = waiting
         if typed is None:
             # Nothing more to send now. While a command connection is open the
             # simulator would wait for commands once its queue is empty,
@@ -269,13 +349,28 @@ def parse(argv):
     return p.parse_args(argv)
 
 
+def check_outputs(args):
+    """The files to write: each in a folder that exists, none of them twice,
+    none the session file."""
+    named = [(flag, path) for flag, path in (("-o", args.out), ("--pcap", args.pcap),
+                                             ("--stdout", args.stdout)) if path]
+    for flag, path in named:
+        cli.writable_folder(path, flag)
+    inputs = [("--script", args.script)] if args.script and args.script != "-" else []
+    for i, (flag, path) in enumerate(named):
+        for other_flag, other in named[i + 1:] + inputs:
+            if cli.same_file(path, other):
+                raise cli.BadValue(f"{flag} and {other_flag} name the same file {path}")
+
+
 @cli.guarded(PROG)
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     args = parse(argv)
     num_nodes = node_count(args.args)
     if "-gui" in args.args:
-        raise cli.Failure("-gui is added by the recorder; leave it out")
+        raise cli.BadValue("-gui is added by the recorder; leave it out")
+    check_outputs(args)
     binary = cli.lirra_binary(args.lirra)
     commands = []
     if args.script and args.script != "-":
@@ -287,15 +382,17 @@ def main(argv=None):
     if args.script == "-":
         typed = queue.Queue()
         threading.Thread(target=typed_commands, args=(num_nodes, typed), daemon=True).start()
-    out = open(args.stdout, "wb") if args.stdout else None
-    pcap_file = open(args.pcap, "wb") if args.pcap else None
+    outputs = Outputs(args)
     sim = None
     try:
-        with recording.Writer(args.out, args=args.args, **extra) as writer:
-            pcap = lirra_pcap.PcapWriter(pcap_file) if pcap_file else None
-            sim = Simulation(binary, args.args, env, out)
-            left = record(sim, writer, pcap, commands, typed)
-            sim.finish()
+        writer = recording.Writer(outputs.recording.file, args=args.args, **extra)
+        pcap = lirra_pcap.PcapWriter(outputs.pcap.file) if outputs.pcap else None
+        sim = Simulation(binary, args.args, env, outputs.stdout.file if outputs.stdout else None)
+        left, count, last = record(sim, writer, pcap, commands, typed, outputs.commit)
+        sim.finish()
+        if not count:
+            raise cli.Failure("the simulator ended without sending its start-up event")
+        writer.end(last, count)
         if left:
             print(f"{PROG}: the run ended before {len(left)} commands could be sent",
                   file=sys.stderr)
@@ -304,9 +401,7 @@ def main(argv=None):
     finally:
         if sim is not None:
             sim.kill()
-        for f in (out, pcap_file):
-            if f is not None:
-                f.close()
+        outputs.close()
 
 
 if __name__ == "__main__":

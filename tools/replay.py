@@ -10,9 +10,16 @@ the command, so the run repeats the recorded session exactly: its standard
 output (passed through, or written to --stdout) is the recorded run's line
 for line. Every event is compared with the recording as it arrives; the
 first difference ends the replay with status 1 and says where.
+
+A recording without an end line stopped early (its recorder was interrupted
+or failed): the replay goes up to its last event, stops the simulator there
+and says that the recording ends early; its status is 0 when everything up
+to there matched. SIGTERM and SIGHUP stop a replay like Ctrl-C.
 """
 
 import os
+import signal
+import subprocess
 import sys
 
 import cli
@@ -30,26 +37,34 @@ def describe(entry):
     return f"{entry['kind']} of node {entry['node']} at tick {entry['time']} {fields}"
 
 
-def plan(entries):
+def plan(entries, num_nodes):
     """The recorded events, and the commands by the event they follow."""
     events = [e for e in entries if e["kind"] != "command"]
     commands = {}
     for e in entries:
         if e["kind"] == "command":
             if not 1 <= e["after"] <= len(events):
-                raise cli.Failure(f"a command after event {e['after']}, but the recording "
-                                  f"has {len(events)} events")
+                raise cli.BadValue(f"a command after event {e['after']}, but the recording "
+                                   f"has {len(events)} events")
+            for name in ("node", "receiver"):
+                if name in e and e[name] >= num_nodes:
+                    raise cli.BadValue(f"the {e['command']} command after event {e['after']} "
+                                       f"names node {e[name]}, but the run has nodes 0 to "
+                                       f"{num_nodes - 1}")
             commands.setdefault(e["after"], []).append(e)
     return events, commands
 
 
-def replay(link, events, commands, check=True):
-    """Drives the run; returns the number of events seen."""
+def replay(link, events, commands, check=True, stop_after=None, started=lambda: None):
+    """Drives the run; returns the number of events seen. With stop_after,
+    returns once that many events have come and their commands are sent."""
     count = 0
-    while True:
+    while stop_after is None or count < stop_after:
         event = link.next_event()
         if event is None:
             break
+        if count == 0:
+            started()
         count += 1
         got = frontend.entry(*event)
         want = events[count - 1] if count <= len(events) else None
@@ -64,10 +79,22 @@ def replay(link, events, commands, check=True):
             # As the recorder did: no command connection stays open between
             # the events that carry commands.
             link.close_commands()
-    if check and count != len(events):
+    wanted = len(events) if stop_after is None else stop_after
+    if check and count != wanted:
         raise cli.Failure(f"the replay ended after {count} events; the recording has "
                           f"{len(events)}")
     return count
+
+
+def stop(sim):
+    """Ends a run held at an event: SIGINT, then the held acknowledgement, so
+    that the simulator prints its last lines and its SIGINT line."""
+    sim.proc.send_signal(signal.SIGINT)
+    sim.link.close()
+    try:
+        sim.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        sim.kill()
 
 
 def parse(argv):
@@ -87,15 +114,26 @@ def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     args = parse(argv)
     try:
-        head, entries = recording.read(args.recording)
+        head, entries, end = recording.read_all(args.recording)
     except recording.RecordingError as e:
-        raise cli.Failure(str(e)) from None
+        raise cli.BadValue(str(e)) from None
     run_args = head.get("args")
     if not isinstance(run_args, list) or not all(isinstance(a, str) for a in run_args):
-        raise cli.Failure(f"{args.recording}:1: the header holds no simulator options "
-                          f"(\"args\"); was it written by record.py?")
-    record.node_count(run_args)
-    events, commands = plan(entries)
+        raise cli.BadValue(f"{args.recording}:1: the header holds no simulator options "
+                           f"(\"args\"); was it written by record.py?")
+    num_nodes = record.node_count(run_args)
+    events, commands = plan(entries, num_nodes)
+    if end is not None and end["events"] != len(events):
+        raise cli.BadValue(f"{args.recording}: the end line counts {end['events']} events, "
+                           f"the recording holds {len(events)}")
+    # Version 1 recordings have no end line: they are taken as whole runs.
+    early = end is None and head["version"] >= 2
+    if early and not events:
+        raise cli.BadValue(f"{args.recording}: the recording stopped before its first event")
+    if args.stdout:
+        cli.writable_folder(args.stdout, "--stdout")
+        if cli.same_file(args.stdout, args.recording):
+            raise cli.BadValue(f"--stdout {args.stdout} is the recording itself")
     binary = cli.lirra_binary(args.lirra)
     if not args.no_netns:
         cli.in_own_namespace(__file__, argv)
@@ -105,12 +143,22 @@ def main(argv=None):
             env.pop(name, None)
         else:
             env[name] = str(head[key])
-    out = open(args.stdout, "wb") if args.stdout else None
+    out = cli.Replacement(args.stdout, "wb") if args.stdout else None
     sim = None
     try:
-        sim = record.Simulation(binary, run_args, env, out)
-        replay(sim.link, events, commands, check=not args.no_check)
-        sim.finish()
+        sim = record.Simulation(binary, run_args, env, out.file if out else None)
+        count = replay(sim.link, events, commands, check=not args.no_check,
+                       stop_after=len(events) if early else None,
+                       started=out.commit if out else lambda: None)
+        if early:
+            stop(sim)
+            last = events[-1]["time"]
+            print(f"{PROG}: the recording ends early (it has no end line): replayed up to its "
+                  f"last event, {count} events to tick {last} "
+                  f"({last / recording.TICKS_PER_SECOND:.6f} s)"
+                  + (", all as recorded" if not args.no_check else ""), file=sys.stderr)
+        else:
+            sim.finish()
     except frontend.ConnectionLost as e:
         raise cli.Failure(str(e)) from None
     finally:

@@ -25,11 +25,22 @@ error-free cell; any other value names a lossy connectivity file for -rf=),
 
 Each row: seed, nodes, connectivity, time_limit, responders (node 0's final
 count), reached_s (simulated time of its last count, when the simulator
-reports events), packets (radio packets sent), wall_s, sim_per_wall.
+reports events), packets (radio packets sent), wall_s, sim_per_wall, and what
+else defines the run: args (the --arg options, blanks between),
+connectivity_sha256 (of the connectivity file's content, empty for cell),
+lirra (the simulator's path) and lirra_sha256 (of the executable); the
+hashes are the first 16 hexadecimal digits of SHA-256. A results file is
+resumed only with rows of the same definition: one that holds rows of
+another is refused, with a line that says how they differ.
+
+SIGTERM and SIGHUP (schedulers, a closed terminal) stop a sweep like Ctrl-C:
+the rows written are kept and every run still going is stopped. No
+simulator outlives the tool that started it, whatever signal ends the tool.
 """
 
 import concurrent.futures
 import csv
+import hashlib
 import itertools
 import os
 import re
@@ -44,9 +55,13 @@ import debian_matplotlib
 import frontend
 
 PROG = "sweep"
+# What defines a run beyond its grid point; every row carries it.
+DEFINITION = ("args", "connectivity_sha256", "lirra", "lirra_sha256")
 COLUMNS = ("seed", "nodes", "connectivity", "time_limit", "responders", "reached_s", "packets",
-           "wall_s", "sim_per_wall")
-KEY = COLUMNS[:4]
+           "wall_s", "sim_per_wall", *DEFINITION)
+KEY = (*COLUMNS[:4], *DEFINITION)
+OLD_COLUMNS = COLUMNS[:9]  # results files written before the definition columns
+MAX_RUNS = 1_000_000  # runs in one grid
 CELL = "cell"
 TICKS = 4_000_000
 MAX_NODES = 1000
@@ -58,21 +73,46 @@ SOCKET_LINE = "SIM: Created server socket listening on port"
 # The grid ------------------------------------------------------------------
 
 def number_list(text, low, high, what):
-    """'1-3,7' -> [1, 2, 3, 7]; every value from low to high."""
-    values = []
+    """'1-3,7' -> [1, 2, 3, 7]; every value from low to high, at most
+    MAX_RUNS of them."""
+    ranges = []
     for piece in text.split(","):
         m = re.fullmatch(r"\s*(\d+)\s*(?:-\s*(\d+)\s*)?", piece)
         if not m:
-            raise cli.Failure(f"{what}: {piece!r} is not a number or a range like 1-5")
+            raise cli.BadValue(f"{what}: {piece!r} is not a number or a range like 1-5")
         first = int(m.group(1))
         last = int(m.group(2)) if m.group(2) else first
         if last < first:
-            raise cli.Failure(f"{what}: the range {piece.strip()} runs backwards")
+            raise cli.BadValue(f"{what}: the range {piece.strip()} runs backwards")
         for value in (first, last):
             if not low <= value <= high:
-                raise cli.Failure(f"{what}: {value} is outside {low} to {high}")
-        values.extend(range(first, last + 1))
-    return values
+                raise cli.BadValue(f"{what}: {value} is outside {low} to {high}")
+        ranges.append(range(first, last + 1))
+    count = sum(len(r) for r in ranges)
+    if count > MAX_RUNS:
+        raise cli.BadValue(f"{what}: {count} values; a grid has at most {MAX_RUNS} runs")
+    return [value for r in ranges for value in r]
+
+
+def ranges_text(values):
+    """[1, 2, 3, 7] -> '1-3,7': the values in their order, short enough for
+    a command line however many there are."""
+    pieces = []
+    for value in values:
+        if pieces and value == pieces[-1][1] + 1:
+            pieces[-1][1] = value
+        else:
+            pieces.append([value, value])
+    return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in pieces)
+
+
+def file_hash(path):
+    """The first 16 hexadecimal digits of the SHA-256 of a file's content."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()[:16]
 
 
 class Grid:
@@ -81,39 +121,55 @@ class Grid:
         self.nodes = number_list(nodes, 1, MAX_NODES, "--nodes")
         self.times = number_list(times, 1, 10**7, "--time")
         self.connectivity = [c.strip() for c in connectivity.split(",")]
+        self.connectivity_hash = {CELL: ""}
         for c in self.connectivity:
-            if c != CELL and not os.path.isfile(c):
-                raise cli.Failure(f"--connectivity: {c}: no such file")
+            if c != CELL:
+                if not os.path.isfile(c):
+                    raise cli.BadValue(f"--connectivity: {c}: no such file")
+                self.connectivity_hash[c] = file_hash(c)
+        if self.size() > MAX_RUNS:
+            raise cli.BadValue(f"the grid has {self.size()} runs; at most {MAX_RUNS}")
         for arg in extra:
-            if not arg.startswith("-") or arg.split("=")[0] in ("-t", "-rf", "-r", "-gui"):
-                raise cli.Failure(f"--arg {arg}: give the time and connectivity through the grid, "
-                                  f"and only options")
+            if (not arg.startswith("-") or arg.split("=")[0] in ("-t", "-rf", "-r", "-gui")
+                    or any(ch.isspace() for ch in arg)):
+                raise cli.BadValue(f"--arg {arg}: give the time and connectivity through the "
+                                   f"grid, and only options (without blanks)")
         self.extra = list(extra)
+        self.lirra = self.lirra_hash = None
+
+    def use_lirra(self, binary):
+        """The simulator is part of every run's definition."""
+        self.lirra, self.lirra_hash = binary, file_hash(binary)
 
     @classmethod
     def from_args(cls, args):
         return cls(args.seeds, args.nodes, args.connectivity, args.time, args.arg or [])
+
+    def definition(self, conn):
+        """The columns that define a run beyond its grid point."""
+        return {"args": " ".join(self.extra), "connectivity_sha256": self.connectivity_hash[conn],
+                "lirra": self.lirra or "", "lirra_sha256": self.lirra_hash or ""}
 
     def runs(self):
         """Every run's parameters, in index order."""
         for nodes, conn, limit, seed in itertools.product(self.nodes, self.connectivity,
                                                           self.times, self.seeds):
             yield {"seed": str(seed), "nodes": str(nodes), "connectivity": conn,
-                   "time_limit": str(limit)}
+                   "time_limit": str(limit), **self.definition(conn)}
 
     def size(self):
         return len(self.seeds) * len(self.nodes) * len(self.connectivity) * len(self.times)
 
     def run(self, index):
         if not 0 <= index < self.size():
-            raise cli.Failure(f"--index {index}: the grid has runs 0 to {self.size() - 1}")
+            raise cli.BadValue(f"--index {index}: the grid has runs 0 to {self.size() - 1}")
         return next(itertools.islice(self.runs(), index, None))
 
     def options(self):
         """The grid as options of sweep.py, for the per-run command."""
-        out = ["--seeds", ",".join(map(str, self.seeds)), "--nodes", ",".join(map(str, self.nodes)),
+        out = ["--seeds", ranges_text(self.seeds), "--nodes", ranges_text(self.nodes),
                "--connectivity", ",".join(self.connectivity),
-               "--time", ",".join(map(str, self.times))]
+               "--time", ranges_text(self.times)]
         for arg in self.extra:
             out.append(f"--arg={arg}")
         return out
@@ -140,7 +196,7 @@ def has_front_end(binary, env=None):
     try:
         done = subprocess.run([binary, "-t=1", "1"], env={**(env or os.environ), "DBG": "sim"},
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              errors="replace", timeout=60)
+                              errors="replace", timeout=60, **cli.child_options())
     except subprocess.TimeoutExpired:
         raise cli.Failure("a one-node run of one second did not end in 60 s; are the front-end "
                           "ports taken (leave out --no-netns)?") from None
@@ -195,7 +251,8 @@ def carry_out(binary, params, extra):
     outcome = Outcome()
     start = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, errors="replace")
+                            stderr=subprocess.PIPE, text=True, errors="replace",
+                            **cli.child_options())
     reader = threading.Thread(target=collect_stdout,
                               args=(proc.stdout, outcome, not with_front_end))
     reader.start()
@@ -239,25 +296,54 @@ def _csv_field(value):
 
 # The whole grid here ---------------------------------------------------------
 
-def read_rows(path):
+def read_rows(path, columns=COLUMNS):
     """Rows already in a results file: {key: row}. A last line cut short by an
-    interruption is dropped (and rewritten when the file is resumed)."""
+    interruption is dropped (and rewritten when the file is resumed). With
+    `columns` OLD_COLUMNS, files of the earlier layout are read too."""
     if not os.path.exists(path):
         return {}, False
-    with open(path, newline="", encoding="utf-8") as f:
-        text = f.read()
+    try:
+        with open(path, newline="", encoding="utf-8") as f:
+            text = f.read()
+    except UnicodeDecodeError:
+        raise cli.BadValue(f"{path}: not a results file of this tool (not UTF-8 text)") from None
     if not text:
         return {}, False
     lines = text.splitlines(keepends=True)
-    if lines[0].rstrip("\r\n") != ",".join(COLUMNS):
-        raise cli.Failure(f"{path}: not a results file of this tool (its first line differs)")
+    head = lines[0].rstrip("\r\n")
+    if head not in (",".join(COLUMNS), ",".join(columns)):
+        raise cli.BadValue(f"{path}: not a results file of this tool (its first line differs)")
+    columns = head.split(",")
     cut = not lines[-1].endswith("\n")
     rows = {}
     for number, row in enumerate(csv.DictReader(lines[:-1] if cut else lines), 2):
-        if None in row or any(row[c] is None for c in COLUMNS):
-            raise cli.Failure(f"{path}:{number}: not a row of {len(COLUMNS)} columns")
+        if None in row or any(row[c] is None for c in columns):
+            raise cli.BadValue(f"{path}:{number}: not a row of {len(columns)} columns")
+        row = {**dict.fromkeys(DEFINITION, ""), **row, "line": number}
         rows[key(row)] = row
     return rows, cut
+
+
+_SAID = {"args": "--arg options", "connectivity_sha256": "connectivity file content (SHA-256)",
+         "lirra": "simulator", "lirra_sha256": "simulator executable (SHA-256)"}
+
+
+def check_definition(grid, rows, path):
+    """Refuses a results file holding rows of another run definition: the
+    same options and simulator, the same content of each connectivity file."""
+    for row in sorted(rows.values(), key=lambda r: r["line"]):
+        conn = row["connectivity"]
+        mine = grid.definition(conn) if conn in grid.connectivity_hash else \
+            {**grid.definition(CELL), "connectivity_sha256": row["connectivity_sha256"]}
+        for column in DEFINITION:
+            if row[column] != mine[column]:
+                def said(value):
+                    return repr(value) if value else "none"
+
+                raise cli.BadValue(
+                    f"{path}:{row['line']}: a row of another run definition: its "
+                    f"{_SAID[column]} {said(row[column])}, this sweep's {said(mine[column])}; "
+                    f"give another -o, or the same options")
 
 
 class Bar:
@@ -286,13 +372,19 @@ class Bar:
 
 def run_grid(grid, out_path, jobs, binary):
     done_rows, cut = read_rows(out_path)
+    check_definition(grid, done_rows, out_path)
     todo = [(i, p) for i, p in enumerate(grid.runs()) if key(p) not in done_rows]
     if cut or not done_rows:
-        # Rewrite the file from its complete rows (or start it).
-        with open(out_path, "w", encoding="utf-8") as f:
-            f.write(",".join(COLUMNS) + "\n")
+        # Rewrite the file from its complete rows (or start it), beside it
+        # first, so that an interruption here loses none of them.
+        out = cli.Replacement(out_path, "w", encoding="utf-8")
+        try:
+            out.file.write(",".join(COLUMNS) + "\n")
             for row in done_rows.values():
-                f.write(row_text(row))
+                out.file.write(row_text(row))
+            out.commit()
+        finally:
+            out.close()
     bar = Bar(grid.size(), grid.size() - len(todo))
     failures = []
     children = set()
@@ -307,7 +399,8 @@ def run_grid(grid, out_path, jobs, binary):
         # A session of its own: Ctrl-C reaches this process only, which then
         # ends every run it started.
         proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+                                stderr=subprocess.PIPE, text=True, start_new_session=True,
+                                **cli.child_options())
         with lock:
             children.add(proc)
             bar.running += 1
@@ -341,7 +434,7 @@ def run_grid(grid, out_path, jobs, binary):
                 except concurrent.futures.TimeoutError:
                     with lock:
                         bar.draw()  # the elapsed time goes on
-    except KeyboardInterrupt:
+    except (KeyboardInterrupt, cli.Stopped) as stop:
         stopping.set()
         with lock:
             for proc in children:
@@ -354,7 +447,7 @@ def run_grid(grid, out_path, jobs, binary):
         rows, _ = read_rows(out_path)
         print(f"{PROG}: interrupted; {len(rows)} of {grid.size()} runs are in {out_path}; "
               f"the same command carries on with the rest", file=sys.stderr)
-        sys.exit(cli.INTERRUPTED)
+        sys.exit(stop.status if isinstance(stop, cli.Stopped) else cli.INTERRUPTED)
     pool.shutdown(wait=True)
     bar.clear()
     if failures:
@@ -373,16 +466,16 @@ def plot(results, out_path, width=1200, height=500):
     the runs had events to tell it), and the speed. Dots are runs (seeds),
     lines their means."""
     if not os.path.isfile(results):
-        raise cli.Failure(f"{results}: No such file or directory")
-    rows, _ = read_rows(results)
+        raise cli.BadValue(f"{results}: No such file or directory")
+    rows, _ = read_rows(results, OLD_COLUMNS)
     if not rows:
-        raise cli.Failure(f"{results}: no rows to plot")
+        raise cli.BadValue(f"{results}: no rows to plot")
     try:
         for row in rows.values():
             int(row["nodes"]), int(row["responders"])
             _number(row["reached_s"]), _number(row["sim_per_wall"])
     except ValueError:
-        raise cli.Failure(f"{results}: a row holds a value that is not a number") from None
+        raise cli.BadValue(f"{results}: a row holds a value that is not a number") from None
     pyplot = debian_matplotlib.pyplot_or_exit(PROG)
     fig, axes = pyplot.subplots(1, 3, figsize=(width / 100, height / 100), dpi=100)
     panels = (("responders", "node 0's final responder count", "Responders"),
@@ -415,8 +508,22 @@ def plot(results, out_path, width=1200, height=500):
     axes[0].legend(fontsize="small")
     axes[2].set_yscale("log")
     fig.tight_layout()
-    fig.savefig(out_path, dpi=100)
+    out = cli.Replacement(out_path, "wb")
+    try:
+        fig.savefig(out.file, format="png", dpi=100)
+        out.commit()
+    finally:
+        out.close()
     pyplot.close("all")
+
+
+def check_plot_path(path, results):
+    """Refuses, before any run, a plot path that cannot take the PNG."""
+    if not path.lower().endswith(".png"):
+        raise cli.BadValue(f"the plot {path}: give a file name ending in .png")
+    cli.writable_folder(path, "the plot")
+    if cli.same_file(path, results):
+        raise cli.BadValue(f"the plot {path} is the results file")
 
 
 # Command line ----------------------------------------------------------------
@@ -461,6 +568,10 @@ def parse(argv):
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     args = parse(argv)
+    if args.command == "plot":
+        check_plot_path(args.out, args.results)
+    elif getattr(args, "plot", None):
+        check_plot_path(args.plot, args.out)
     if args.command == "plot" or getattr(args, "plot", None):
         # Before any run: without matplotlib here this may start the tool
         # again under the system's Python.
@@ -476,17 +587,20 @@ def main(argv=None):
         print(grid.size())
         return
     if args.command == "one":
-        params = grid.run(args.index)
+        grid.run(args.index)  # a bad index is refused before anything starts
         binary = cli.lirra_binary(args.lirra)
         if not args.no_netns:
             cli.in_own_namespace(__file__, argv)
-        # SIGTERM (GNU parallel, Slurm) ends the simulator with this process.
-        signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-        sys.stdout.write(row_text(carry_out(binary, params, grid.extra)))
+        grid.use_lirra(binary)
+        # SIGTERM (GNU parallel, Slurm) ends the simulator with this process
+        # (cli.guarded); SIGKILL too, through the simulator's death signal.
+        sys.stdout.write(row_text(carry_out(binary, grid.run(args.index), grid.extra)))
         return
     if args.jobs < 1:
-        raise cli.Failure("--jobs must be at least 1")
+        raise cli.BadValue("--jobs must be at least 1")
     binary = cli.lirra_binary(args.lirra)
+    cli.writable_folder(args.out, "-o")
+    grid.use_lirra(binary)
     run_grid(grid, args.out, args.jobs, binary)
     if args.plot:
         plot(args.out, args.plot)

@@ -78,8 +78,9 @@ class MessageTest(LirraTestCase):
         self.sent(front_end, lirra_client.AM_RADIOMSGSENTEVENT, 0)
         heard = [line for line in running.stdout().splitlines() if line.startswith("1: AM_address")]
         self.assertEqual(heard, [])
+        since = front_end.received  # the line may come before wait_for is called
         front_end.set_link_prob(0, 1, 0.0)
-        front_end.wait_for(r"^AM_address = ffff, 4", timeout=30)  # node 1 now hears node 0
+        front_end.wait_for(r"^AM_address = ffff, 4", timeout=30, since=since)  # 1 hears 0 now
         self.end(running)
 
 

@@ -4,8 +4,10 @@ replay of an interactive session."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 from toolrun import BIN, NETNS, TICKS_PER_SECOND, TOOLS, ToolTestCase, environment, run, tool
@@ -97,13 +99,13 @@ class RecordReplayTest(ToolTestCase):
         dbg = "boot,led,am,temp"
         (_, entries), out = self.record(["-b=2", "-t=9", "3"], dbg, script=SESSION, LIRRA_SEED="5")
         commands = [e for e in entries if e["kind"] == "command"]
+        # Queued commands go out at the start, stamped with their times; the
+        # link change at the first event from 4 s on, node 1's boot.
         self.assertEqual([(c["command"], c["node"]) for c in commands],
-                         [("off", 1), ("on", 1), ("link", 0), ("radio", 2)])
-        # Queued commands act at their time; the link change at the first
-        # event from 4 s on, node 1's boot.
+                         [("off", 1), ("on", 1), ("radio", 2), ("link", 0)])
         self.assertEqual([c["time"] for c in commands],
-                         [t * TICKS_PER_SECOND for t in (3, 4, 4, 6)])
-        link = entries.index(commands[2])
+                         [t * TICKS_PER_SECOND for t in (3, 4, 6, 4)])
+        link = entries.index(commands[3])
         self.assertEqual(entries[link - 1]["node"], 1)
         self.assertIn("1: LEDS: initialized.\n", out)
         # Node 2, handed session 4, leads it: the others answer through it.
@@ -136,6 +138,84 @@ class RecordReplayTest(ToolTestCase):
         self.assertEqual(changed.stderr.count("\n"), 1, changed.stderr)
         self.assertRegex(changed.stderr, rf"^replay: event {number} differs: the recording has "
                                          r"debug of node \d+ at tick \d+ ")
+
+    def test_queued_commands_act_at_their_time_whatever_comes_before(self):
+        # The link change waits for the first event from 2 s on; the off and
+        # on of node 4 behind it in the file act exactly at 3 and 5 s.
+        script = "at 2 link 0 1 1.0\nat 3 off 4\nat 5 on 4\n"
+        (head, entries), _ = self.record(["-b=1", "-t=8", "5"], "led", script=script)
+        commands = {c["command"]: c["time"] for c in entries if c["kind"] == "command"}
+        self.assertEqual((commands["off"], commands["on"]),
+                         (3 * TICKS_PER_SECOND, 5 * TICKS_PER_SECOND))
+        self.assertGreaterEqual(commands["link"], 2 * TICKS_PER_SECOND)
+        # Node 4 booted within the first second, and again at 5 s exactly.
+        node_4 = {e["time"] for e in entries if e["kind"] == "debug" and e["node"] == 4}
+        self.assertEqual({t for t in node_4 if t > TICKS_PER_SECOND}, {5 * TICKS_PER_SECOND})
+        _, _, end = recording.read_all(self.path("run.jsonl"))
+        self.assertEqual(end, {"kind": "end", "time": entries[-1]["time"], "node": 0xFFFF,
+                               "events": sum(e["kind"] != "command" for e in entries)})
+
+    def test_a_run_that_fails_to_start_leaves_the_files_as_they_were(self):
+        names = ("run.jsonl", "run.pcap", "run.out")
+        for name in names:
+            with open(self.path(name), "w") as f:
+                f.write(f"the earlier {name}\n")
+        cases = [({"LIRRA_SEED": "abc"}, BIN, ["3"], "SIM: Invalid LIRRA_SEED value: abc."),
+                 ({}, BIN, ["-r=bogus", "3"], "SIM: Don't recognize RFM model type bogus."),
+                 ({}, shutil.which("false"), ["3"], "the simulator failed: status 1")]
+        for env, binary, args, why in cases:
+            with self.subTest(args=args, env=env, lirra=binary):
+                done = run([*tool("record.py"), "-o", "run.jsonl", "--pcap", "run.pcap",
+                            "--stdout", "run.out", "--lirra", binary, "--", *args], self.cwd,
+                           environment(DBG="led", **env))
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn(why, done.stderr)
+                self.assertEqual(sorted(os.listdir(self.cwd)), sorted(names))
+                for name in names:
+                    with open(self.path(name)) as f:
+                        self.assertEqual(f.read(), f"the earlier {name}\n")
+
+    def test_interrupted_recording_replays_up_to_its_last_event(self):
+        # Paced at ten times real time, stopped about two simulated seconds in.
+        cmd = [*tool("record.py"), "-o", "cut.jsonl", "--lirra", BIN, "--",
+               "-l=10", "-b=1", "-t=30", "3"]
+        proc = subprocess.Popen(cmd, cwd=self.cwd, env=environment(DBG="led,temp"),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True)
+        try:
+            time.sleep(1.5)
+            proc.send_signal(signal.SIGTERM)
+            _, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        self.assertEqual((proc.returncode, err), (143, ""))
+        _, entries, end = recording.read_all(self.path("cut.jsonl"))
+        self.assertIsNone(end)
+        self.assertGreater(len(entries), 10)
+        events = [e for e in entries if e["kind"] != "command"]
+
+        done = run([*tool("replay.py"), "cut.jsonl", "--lirra", BIN], self.cwd)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr,
+                         f"replay: the recording ends early (it has no end line): replayed up "
+                         f"to its last event, {len(events)} events to tick "
+                         f"{events[-1]['time']} ({events[-1]['time'] / TICKS_PER_SECOND:.6f} "
+                         f"s), all as recorded\n")
+
+        # An event changed before the cut is still a difference.
+        with open(self.path("cut.jsonl")) as f:
+            lines = f.readlines()
+        entry = json.loads(lines[-3])
+        entry["time"] += 1
+        lines[-3] = json.dumps(entry) + "\n"
+        with open(self.path("changed.jsonl"), "w") as f:
+            f.writelines(lines)
+        changed = run([*tool("replay.py"), "changed.jsonl", "--lirra", BIN], self.cwd)
+        self.assertEqual(changed.returncode, 1, changed.stderr)
+        self.assertRegex(changed.stderr, r"^replay: event \d+ differs: ")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,6 +11,7 @@ import unittest
 from toolrun import TOOLS, ToolTestCase, run, tool
 
 sys.path.insert(0, TOOLS)
+import frontend  # noqa: E402
 import plot_recording  # noqa: E402
 import recording  # noqa: E402
 
@@ -120,7 +121,7 @@ class RecordingToolsTest(ToolTestCase):
         self.assertEqual(plot_recording.responder_steps(ENTRIES),
                          [(0, 0), (TICKS, 0), (2 * TICKS + 50_000, 1)])
 
-    def test_bad_input_gives_one_line_and_status_1(self):
+    def test_bad_input_gives_one_line_and_status_2(self):
         header = json.dumps(recording.header())
         cases = [
             ("missing.jsonl", None, "missing.jsonl: No such file or directory"),
@@ -143,10 +144,53 @@ class RecordingToolsTest(ToolTestCase):
                 with self.subTest(file=name, tool=command):
                     extra = ["-o", self.cwd] if command == "plot_recording.py" else [self.path("o.pcap")]
                     done = run([*tool(command), self.path(name), *extra], self.cwd)
-                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.returncode, 2)
                     self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                     self.assertTrue(done.stderr.startswith(f"{prefix}: "), done.stderr)
                     self.assertIn(message, done.stderr)
+
+    def test_client_record_files_and_cut_recordings_are_read(self):
+        # The client's record of the same events, and a recording whose
+        # recorder was stopped in the middle of a line, give the same trace
+        # as the recording they come from.
+        sys.path.insert(0, os.path.join(TOOLS, "..", "client"))
+        import lirra_client as lc
+
+        codes = {"init": lc.AM_VANTRELINITEVENT, "debug": lc.AM_DEBUGMSGEVENT,
+                 "radio": lc.AM_RADIOMSGSENTEVENT}
+        events = [e for e in ENTRIES if e["kind"] != "command"]
+        with open(self.path("client.jsonl"), "w") as f:
+            for e in events:
+                fields = ({"numMotes": e["numMotes"]} if e["kind"] == "init" else
+                          {"debugMessage": e["text"]} if e["kind"] == "debug" else
+                          {"message": lc.KesMsg.decode(bytes.fromhex(e["raw"]))})
+                f.write(json.dumps(lc.Event(codes[e["kind"]], e["node"], e["time"],
+                                            fields).to_json()) + "\n")
+        with open(self.path("events.jsonl"), "w") as f:
+            f.write(json.dumps(recording.header()) + "\n")
+            f.writelines(json.dumps(e) + "\n" for e in events)
+        with open(self.path("cut.jsonl"), "w") as f:
+            f.write(json.dumps(recording.header()) + "\n")
+            f.writelines(json.dumps(e) + "\n" for e in events)
+            f.write('{"kind":"debug","ti')
+        traces = {}
+        for name in ("client", "events", "cut"):
+            done = run([*tool("lirra_pcap.py"), f"{name}.jsonl", f"{name}.pcap"], self.cwd)
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            with open(self.path(f"{name}.pcap"), "rb") as f:
+                traces[name] = f.read()
+        self.assertEqual(traces["client"], traces["events"])
+        self.assertEqual(traces["cut"], traces["events"])
+        self.assertEqual(len(traces["events"]), 24 + 3 * (16 + 48))
+        converted = recording.read(self.path("client.jsonl"))[1]
+        self.assertEqual([{k: v for k, v in e.items() if k != "msg"} for e in converted],
+                         [{k: v for k, v in e.items() if k != "msg"} for e in events])
+        radio = converted[5]
+        self.assertEqual(radio["msg"], frontend.decode_msg(bytes.fromhex(radio["raw"])))
+        done = run([*tool("plot_recording.py"), "client.jsonl", "-o", "figures"], self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(sorted(os.listdir(self.path("figures"))),
+                         ["leds.png", "packets.png", "responders.png"])
 
     def test_help(self):
         for command in ("plot_recording.py", "lirra_pcap.py"):

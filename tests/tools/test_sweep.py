@@ -76,7 +76,7 @@ class SweepTest(ToolTestCase):
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         with open(self.path("out.csv")) as f:
             rows = rows_of(f.read())
-        self.assertEqual(sorted(sweep.key(r) for r in rows),
+        self.assertEqual(sorted(sweep.key(r)[:4] for r in rows),
                          sorted((s, n, c, "20") for s in "12" for n in "23"
                                 for c in ("cell", "line.nss")))
         for row in rows:
@@ -170,6 +170,47 @@ class SweepTest(ToolTestCase):
         # only the missing runs ran again.
         self.assertEqual(rows[:len(first)], first)
         self.assertEqual(len(self.logged()) - started_before, 4 - len(first))
+
+    def test_resuming_takes_only_rows_of_the_same_run_definition(self):
+        simulator = self.path("sim")
+        shutil.copy(BIN, simulator)
+        grid = ["--seeds", "1-2", "--nodes", "3", "--connectivity", "line.nss", "--time", "2",
+                "-j", "2", "-o", "r.csv"]
+        first = self.sweep("run", *grid, "--lirra", simulator)
+        self.assertEqual((first.returncode, first.stderr), (0, ""))
+        with open(self.path("r.csv")) as f:
+            rows = f.read()
+        again = self.sweep("run", *grid, "--lirra", simulator)
+        self.assertEqual((again.returncode, again.stderr), (0, ""))
+
+        def change_links():
+            with open(self.path("line.nss"), "a") as f:
+                f.write("2:0 0.5\n")
+
+        def change_simulator():
+            with open(simulator, "ab") as f:
+                f.write(b"\0")
+
+        # Each change stays; the line names the first column that differs.
+        cases = [  # what changes, the options, what the line says differs
+            (None, ["--arg=-b=1", "--lirra", simulator], "its --arg options none, this sweep's "
+                                                          "'-b=1'"),
+            (None, ["--lirra", BIN], f"its simulator {simulator!r}, this sweep's {BIN!r}"),
+            (change_simulator, ["--lirra", simulator], "its simulator executable (SHA-256) "),
+            (change_links, ["--lirra", simulator], "its connectivity file content (SHA-256) "),
+        ]
+        for change, options, difference in cases:
+            with self.subTest(options=options, change=change and change.__name__):
+                if change:
+                    change()
+                done = self.sweep("run", *grid, *options)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertRegex(done.stderr, r"^sweep: r\.csv:2: a row of another run "
+                                              r"definition: .*; give another -o, or the same "
+                                              r"options\n$")
+                self.assertIn(difference, done.stderr)
+                with open(self.path("r.csv")) as f:
+                    self.assertEqual(f.read(), rows)
 
     def test_progress_bar_only_on_a_terminal(self):
         grid = ["run", "--seeds", "1-2", "--nodes", "2", "--time", "2", "-j", "1", "--lirra", BIN]

@@ -1,0 +1,113 @@
+"""The README's examples for the client and the research tools, run as
+written, in order, from a folder that looks like the checkout (build/,
+client/, tools/), each simulator in a network namespace of its own."""
+
+import json
+import os
+import re
+import shutil
+import unittest
+
+from toolrun import BIN, NETNS, REPO, ToolTestCase, environment, run
+
+with open(os.path.join(REPO, "README.md")) as f:
+    README = f.read()
+COMPLETED = "Simulation of {} motes completed.\n"
+
+
+def block(first):
+    """The indented block of the README whose first line starts with `first`,
+    without the indentation."""
+    lines = README.split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("    " + first) and (i == 0 or lines[i - 1].strip() == ""):
+            found = []
+            for line in lines[i:]:
+                if line.startswith("    ") or (line == "" and found):
+                    found.append(line[4:])
+                else:
+                    break
+            return "\n".join(found).strip("\n") + "\n"
+    raise AssertionError(f"the README has no block starting {first!r}")
+
+
+def inline(command):
+    """A command the README gives in running text, checked to be there."""
+    if f"`{command}`" not in README:
+        raise AssertionError(f"the README no longer gives `{command}`")
+    return command
+
+
+class ReadmeTest(ToolTestCase):
+    def setUp(self):
+        super().setUp()
+        self.need_bin()
+        os.symlink(os.path.dirname(os.path.abspath(BIN)), self.path("build"))
+        for name in ("client", "tools"):
+            os.symlink(os.path.join(REPO, name), self.path(name))
+
+    def shell(self, script, namespace=True, **env):
+        cmd = [*NETNS, "bash", "-e", "-c", script] if namespace else ["bash", "-e", "-c", script]
+        done = run(cmd, self.cwd, environment(**env), timeout=240)
+        self.assertEqual(done.returncode, 0, done.stdout[-3000:] + done.stderr)
+        return done
+
+    def test_client_walkthrough_and_module(self):
+        walk = block("DBG=boot,led ./build/lirra -gui -l=1 -s=0 5 &")
+        done = self.shell(walk)
+        self.assertRegex(done.stdout, r"(?m)^0:0:[\d.]+ 0 debug LEDS: Red on\.$")
+        with open(self.path("run.jsonl")) as f:
+            events = [json.loads(line) for line in f]
+        self.assertGreater(len(events), 0)
+        self.assertTrue(all({"type", "mote", "time", "fields"} <= set(e) for e in events))
+
+        with open(self.path("snippet.py"), "w") as f:
+            f.write(block('import sys; sys.path.insert(0, "client")'))
+        done = self.shell("DBG=led ./build/lirra -gui -s=0 5 > sim.out &\n"
+                          "python3 snippet.py\nkill %1\n")
+        self.assertRegex(done.stdout, r"^0:0:[\d.]+ 0 debug LEDS: Red on\.\n$")
+
+    def test_several_simulations(self):
+        self.shell(block("unshare -rn sh -c 'ip link set lo up &&"), namespace=False)
+        with open(self.path("run1.out")) as f:
+            self.assertTrue(f.read().endswith(COMPLETED.format(10)))
+        with open(self.path("run1.jsonl")) as f:
+            self.assertGreater(len(f.readlines()), 10)
+
+    def test_recording_replay_traces_and_figures(self):
+        transcript = block("$ cat session.txt").splitlines()
+        commands = [line[2:] for line in transcript if line.startswith("$ ")]
+        self.assertEqual(commands[0], "cat session.txt")
+        with open(self.path("session.txt"), "w") as f:
+            f.write("".join(line + "\n" for line in transcript[1:] if not line.startswith("$ ")))
+        self.shell(commands[1])
+        self.shell(inline("tools/replay.py run.jsonl"))
+        os.rename(self.path("run.pcap"), self.path("recorded.pcap"))
+        self.shell(inline("tools/lirra_pcap.py run.jsonl run.pcap"))
+        with open(self.path("run.pcap"), "rb") as a, open(self.path("recorded.pcap"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.shell(inline("tools/plot_recording.py run.jsonl -o figures/"), namespace=False)
+        self.assertEqual(sorted(os.listdir(self.path("figures"))),
+                         ["leds.png", "packets.png", "responders.png"])
+        if shutil.which("tshark"):
+            shark = self.shell(block("tshark -X lua_script:tools/wireshark/lirra.lua -r "
+                                     "run.pcap -V").splitlines()[0], HOME=self.cwd)
+            self.assertIn("IntMsg", shark.stdout)
+
+    def test_slurm_task(self):
+        script = block("#!/bin/sh")
+        self.assertIn("mkdir -p rows", script)
+        with open(self.path("task.sh"), "w") as f:
+            f.write(script)
+        # One task of the array, then the merge as the README says.
+        self.shell("sh task.sh", namespace=False, SLURM_ARRAY_TASK_ID="0")
+        merge = re.search(r"and afterwards `([^`]+)`", README).group(1)
+        self.shell(merge, namespace=False)
+        with open(self.path("results.csv")) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 2)
+        self.assertTrue(lines[1].startswith("1,9,cell,60,8,"), lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
