@@ -394,6 +394,8 @@ def _parser():
                "Each event is acknowledged at once; while watch, wait or record runs,\n"
                "the simulation goes at the pace they read it.",
         formatter_class=argparse.RawDescriptionHelpFormatter)
+    import lirra_version  # beside this module; only the command line needs it
+    lirra_version.add_option(parser)
     parser.add_argument("--host", default="127.0.0.1", help="simulator's address (127.0.0.1)")
     parser.add_argument("--command-port", type=int, default=COMMAND_PORT)
     parser.add_argument("--event-port", type=int, default=EVENT_PORT)
