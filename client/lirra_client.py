@@ -576,6 +576,8 @@ def _parser():
                "--within and --timeout are wall-clock seconds. A bad value is one\n"
                "line and status 2.",
         formatter_class=argparse.RawDescriptionHelpFormatter)
+    import lirra_version  # beside this module; only the command line needs it
+    lirra_version.add_option(parser)
     _connection_options(parser, True)
     sub = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
                                 parser_class=_Parser)

@@ -16,6 +16,10 @@ import signal
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "client"))
+import lirra_version  # noqa: E402
+
 BAD_USAGE = 2
 INTERRUPTED = 130
 
@@ -57,8 +61,10 @@ class Parser(argparse.ArgumentParser):
 
 
 def parser(prog, description, **kwargs):
-    return Parser(prog=prog, description=description,
-                  formatter_class=argparse.RawDescriptionHelpFormatter, **kwargs)
+    p = Parser(prog=prog, description=description,
+               formatter_class=argparse.RawDescriptionHelpFormatter, **kwargs)
+    lirra_version.add_option(p)
+    return p
 
 
 def guarded(prog):
@@ -93,9 +99,11 @@ def interactive():
 
 
 def lirra_binary(explicit=None):
-    """The simulator to run: the option, $LIRRA_BIN, or build/lirra of this checkout."""
+    """The simulator to run: the option, $LIRRA_BIN, the lirra installed with
+    this tool, or build/lirra of this checkout."""
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    path = explicit or os.environ.get("LIRRA_BIN") or os.path.join(repo, "build", "lirra")
+    path = (explicit or os.environ.get("LIRRA_BIN") or lirra_version.installed_simulator()
+            or os.path.join(repo, "build", "lirra"))
     if not (os.path.isfile(path) and os.access(path, os.X_OK)):
         raise BadValue(f"{path}: no lirra executable there (build it, or give --lirra)")
     return os.path.abspath(path)

@@ -342,7 +342,8 @@ def parse(argv):
     p.add_argument("--pcap", help="also write the messages into this pcap file")
     p.add_argument("--script", help="session file of commands, or - for standard input")
     p.add_argument("--stdout", help="write the simulator's standard output here")
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else build/lirra)")
+    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
+                                   "or build/lirra in a checkout)")
     p.add_argument("--no-netns", action="store_true",
                    help="use this machine's front-end ports instead of a namespace's")
     p.add_argument("args", nargs="*", help="the simulator's options and node count, after --")

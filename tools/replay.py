@@ -101,7 +101,8 @@ def parse(argv):
     p = cli.parser(PROG, __doc__)
     p.add_argument("recording", help="recording written by record.py")
     p.add_argument("--stdout", help="write the simulator's standard output here")
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else build/lirra)")
+    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
+                                   "or build/lirra in a checkout)")
     p.add_argument("--no-check", action="store_true",
                    help="do not compare the events with the recording")
     p.add_argument("--no-netns", action="store_true",

@@ -536,7 +536,8 @@ def add_grid(p):
     p.add_argument("--time", default="60", help="simulated seconds, -t= (default 60)")
     p.add_argument("--arg", action="append", metavar="OPTION",
                    help="a further simulator option for every run, e.g. --arg=-b=5")
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else build/lirra)")
+    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
+                                   "or build/lirra in a checkout)")
 
 
 def parse(argv):

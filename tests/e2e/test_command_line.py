@@ -1,5 +1,6 @@
 """Usage, help and start-up errors: what is printed where, and the exit status."""
 
+import os
 import signal
 import unittest
 
@@ -46,6 +47,18 @@ class StartupErrorTest(LirraTestCase):
             with self.subTest(args=args):
                 result = self.run_lirra(args, dbg=None)
                 self.assertEqual(result, (FAILED, stdout, stderr))
+
+    def test_version(self):
+        # The version the build wrote beside the executable, which the
+        # installed tools print too.
+        with open(os.path.join(os.path.dirname(BIN), "generated", "version")) as f:
+            line = f"lirra {f.read()}"
+        self.assertRegex(line, r"^lirra \d+\.\d+\.\d+( \(git [0-9a-f]{12}(-dirty)?\))?\n$")
+        for args in (["--version"], ["--version", "5"], ["-gui", "--version", "-x", "5"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_lirra(args, dbg=None), (0, line, ""))
+        # Like -h, it is an option: in the node count's place it is a bad count.
+        self.assertEqual(self.run_lirra(["5", "--version"]), (FAILED, "", USAGE.format(prog=BIN)))
 
     def test_paced_runs_at_extreme_rates_complete(self):
         # A rate so high that the allowed simulated time overflows any

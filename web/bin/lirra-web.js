@@ -2,6 +2,7 @@
 // Starts the bridge between a running lirra and the browser page.
 
 import { startBridge } from '../lib/bridge.js';
+import { lirraVersion } from '../lib/version.js';
 import { COMMAND_PORT, EVENT_PORT } from '../lib/wire.js';
 
 const HELP = `Usage: lirra-web [options]
@@ -23,6 +24,7 @@ Options:
                     by itself)
   --command-port=N  the simulator's command port (default ${COMMAND_PORT})
   --event-port=N    the simulator's event port (default ${EVENT_PORT})
+  --version         print the version of lirra this bridge belongs to
   -h, --help        show this help
 `;
 
@@ -42,6 +44,10 @@ function parseArgs(argv) {
     if (arg === '--paused') {
       opts.sim.paused = true;
       continue;
+    }
+    if (arg === '--version') {
+      process.stdout.write(`lirra-web (lirra) ${lirraVersion()}\n`);
+      process.exit(0);
     }
     if (arg === '-h' || arg === '--help') {
       process.stdout.write(HELP);

@@ -35,6 +35,7 @@
 #include "platform/pc/radio/SecDedEncoding.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/seed.h"
+#include "platform/pc/version.h"
 #include "system/AMStandard.h"
 #include "system/LedsC.h"
 #include "system/RandomLFSR.h"
@@ -65,6 +66,13 @@ void help(const char* progname) {
   dbg_help();
   fprintf(stderr, "\n");
   exit(-1);
+}
+
+// Not in the help, whose text is fixed; "--version" is accepted wherever "-h"
+// is, and ends with status 0 like any request that succeeded.
+void version() {
+  printf("lirra %s\n", lirra_version());
+  exit(0);
 }
 
 void usage(const char* progname) {
@@ -141,6 +149,8 @@ Settings parse_options(int argc, char** argv) {
     const char* arg = argv[i];
     if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       help(prog);
+    } else if (strcmp(arg, "--version") == 0) {
+      version();
     } else if (strcmp(arg, "-gui") == 0) {
       GUI_enabled = 1;
     } else if (strncmp(arg, "-a=", 3) == 0) {
@@ -282,6 +292,7 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
 
 int main(int argc, char** argv) {
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) help(argv[0]);
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) version();
   if (argc < 2) usage(argv[0]);
   dbg_init();
   Settings s = parse_options(argc, argv);

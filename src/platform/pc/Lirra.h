@@ -50,6 +50,8 @@ inline constexpr int kIdleWakeMillis = 10;
 
 [[noreturn]] void help(const char* progname);
 [[noreturn]] void usage(const char* progname);
+// Prints "lirra <version>" on standard output and exits with status 0.
+[[noreturn]] void version();
 
 // Runs tasks and events until simulated time reaches max_run_time (0: no
 // limit). With rate_limited, simulated time is held to rate_value times the
