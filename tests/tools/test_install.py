@@ -96,7 +96,7 @@ class InstalledTest(unittest.TestCase):
         # LIRRA_BIN still wins over the installed simulator.
         done = self.run_installed("lirra-sweep", "one", *grid, "--index", "0",
                                   LIRRA_BIN=os.path.join(self.cwd, "nowhere"))
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 2)
         self.assertIn("nowhere: no lirra executable there", done.stderr)
 
     def test_man_page_and_dissector_where_their_readers_look(self):

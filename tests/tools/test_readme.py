@@ -99,10 +99,17 @@ class ReadmeTest(ToolTestCase):
         self.assertIn("mkdir -p rows", script)
         with open(self.path("task.sh"), "w") as f:
             f.write(script)
+        # The example uses the installed command; here it is the checkout's.
+        os.mkdir(self.path("bin"))
+        with open(os.path.join(self.path("bin"), "lirra-sweep"), "w") as f:
+            f.write(f'#!/bin/sh\nexec python3 {REPO}/tools/sweep.py "$@"\n')
+        os.chmod(os.path.join(self.path("bin"), "lirra-sweep"), 0o755)
+        path = self.path("bin") + os.pathsep + os.environ.get("PATH", "")
         # One task of the array, then the merge as the README says.
-        self.shell("sh task.sh", namespace=False, SLURM_ARRAY_TASK_ID="0")
+        self.shell("sh task.sh", namespace=False, SLURM_ARRAY_TASK_ID="0", PATH=path,
+                   LIRRA_BIN=os.path.abspath(BIN))
         merge = re.search(r"and afterwards `([^`]+)`", README).group(1)
-        self.shell(merge, namespace=False)
+        self.shell(merge, namespace=False, PATH=path)
         with open(self.path("results.csv")) as f:
             lines = f.read().splitlines()
         self.assertEqual(len(lines), 2)
