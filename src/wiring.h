@@ -24,6 +24,7 @@
 
 #include <type_traits>
 
+#include "app/IntMsg.h"
 #include "app/IntToLedsM.h"
 #include "app/IntToRfmM.h"
 #include "app/RfmToIntM.h"

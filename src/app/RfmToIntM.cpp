@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/IntMsg.h"
 #include "interfaces/Output.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
