@@ -1,54 +1,16 @@
 #include "app/IntToRfmM.h"
 
 #include <cstring>
-#include <type_traits>
 
-#include "app/RfmToIntM.h"
-#include "app/VorlaneM.h"
 #include "interfaces/Output.h"
 #include "interfaces/SendMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
-#include "system/AMStandard.h"
-#include "system/TimerM.h"
+#include "wiring.h"
 
 namespace IntToRfmM {
 
 PerNode<State> state;
-
-namespace call {
-namespace SubControl {
-static result_t init() { return AMStandard::Control::init(); }
-static result_t start() { return AMStandard::Control::start(); }
-static result_t stop() { return AMStandard::Control::stop(); }
-}  // namespace SubControl
-namespace Send {
-static result_t send(uint16_t address, uint8_t length, KES_MsgPtr msg) {
-  return AMStandard::SendMsg::send(AM_INTMSG, address, length, msg);
-}
-static_assert(std::is_same_v<decltype(send), ::SendMsg::send_t>);
-}  // namespace Send
-namespace ResendTimer {
-static result_t start(int8_t type, uint32_t interval) {
-  return TimerM::Timer::start(RESEND_TIMER_ID, type, interval);
-}
-static result_t stop() { return TimerM::Timer::stop(RESEND_TIMER_ID); }
-}  // namespace ResendTimer
-namespace Output {
-// The users of this module's Output, in wiring order.
-static result_t outputComplete(result_t success) {
-  const result_t a = VorlaneM::Output::outputComplete(success);
-  return rcombine(a, RfmToIntM::Output::outputComplete(success));
-}
-}  // namespace Output
-
-static_assert(std::is_same_v<decltype(SubControl::init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(SubControl::start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(SubControl::stop), ::StdControl::stop_t>);
-static_assert(std::is_same_v<decltype(ResendTimer::start), ::Timer::start_t>);
-static_assert(std::is_same_v<decltype(ResendTimer::stop), ::Timer::stop_t>);
-static_assert(std::is_same_v<decltype(Output::outputComplete), ::Output::outputComplete_t>);
-}  // namespace call
 
 namespace {
 
@@ -59,10 +21,6 @@ bool queue_full(const State& s) { return next_slot(s.end) == s.start; }
 }  // namespace
 
 namespace StdControl {
-
-static_assert(std::is_same_v<decltype(init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(stop), ::StdControl::stop_t>);
 
 result_t init() {
   State& s = *state;
@@ -88,10 +46,6 @@ result_t stop() {
 }  // namespace StdControl
 
 namespace Output {
-
-static_assert(std::is_same_v<decltype(output), ::Output::output_t>);
-static_assert(std::is_same_v<decltype(removeCmd), ::Output::removeCmd_t>);
-static_assert(std::is_same_v<decltype(removeAll), ::Output::removeAll_t>);
 
 result_t output(uint16_t seq, uint16_t dest, bool onetime, int) {
   State& s = *state;
@@ -134,8 +88,6 @@ void removeAll() {
 
 namespace ResendTimer {
 
-static_assert(std::is_same_v<decltype(fired), ::Timer::fired_t>);
-
 result_t fired() {
   State& s = *state;
   if (queue_empty(s)) return FAIL;
@@ -162,8 +114,6 @@ result_t fired() {
 }  // namespace ResendTimer
 
 namespace Send {
-
-static_assert(std::is_same_v<decltype(sendDone), ::SendMsg::sendDone_t>);
 
 // Whether the lower layers report success plays no part: a transmission
 // counts as one either way.

@@ -6,16 +6,10 @@
 
 #include <cstdint>
 
+#include "app/IntMsg.h"
 #include "platform/pc/per_node.h"
 #include "system/kes.h"
 #include "types/KES_Msg.h"
-
-// The application's payload: 4 bytes at the start of a message's data.
-struct IntMsg {
-  uint16_t val;  // a session, response or acknowledged number
-  uint16_t src;  // the node that transmitted the packet
-};
-static_assert(sizeof(IntMsg) == 4);
 
 namespace IntToRfmM {
 

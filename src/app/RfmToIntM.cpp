@@ -1,59 +1,18 @@
 #include "app/RfmToIntM.h"
 
 #include <cstring>
-#include <type_traits>
 
-#include "app/IntToLedsM.h"
-#include "app/IntToRfmM.h"
+#include "app/IntMsg.h"
 #include "interfaces/Output.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
-#include "system/AMStandard.h"
-#include "system/TimerM.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 namespace RfmToIntM {
 
 PerNode<State> state;
-
-namespace call {
-namespace CommControl {
-static result_t init() { return AMStandard::Control::init(); }
-static result_t start() { return AMStandard::Control::start(); }
-static result_t stop() { return AMStandard::Control::stop(); }
-}  // namespace CommControl
-namespace Timer {
-static result_t start(int8_t type, uint32_t interval) {
-  return TimerM::Timer::start(SESSION_TIMER_ID, type, interval);
-}
-static result_t stop() { return TimerM::Timer::stop(SESSION_TIMER_ID); }
-}  // namespace Timer
-// Output reaches the LEDs and the sender, in this order.
-namespace Output {
-static result_t output(uint16_t value, uint16_t dest, bool onetime, int counter) {
-  const result_t a = IntToLedsM::Output::output(value, dest, onetime, counter);
-  return rcombine(a, IntToRfmM::Output::output(value, dest, onetime, counter));
-}
-static void removeCmd(uint16_t val) {
-  IntToLedsM::Output::removeCmd(val);
-  IntToRfmM::Output::removeCmd(val);
-}
-static void removeAll() {
-  IntToLedsM::Output::removeAll();
-  IntToRfmM::Output::removeAll();
-}
-}  // namespace Output
-
-static_assert(std::is_same_v<decltype(CommControl::init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(CommControl::start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(CommControl::stop), ::StdControl::stop_t>);
-static_assert(std::is_same_v<decltype(Timer::start), ::Timer::start_t>);
-static_assert(std::is_same_v<decltype(Timer::stop), ::Timer::stop_t>);
-static_assert(std::is_same_v<decltype(Output::output), ::Output::output_t>);
-static_assert(std::is_same_v<decltype(Output::removeCmd), ::Output::removeCmd_t>);
-static_assert(std::is_same_v<decltype(Output::removeAll), ::Output::removeAll_t>);
-}  // namespace call
 
 namespace {
 
@@ -65,10 +24,6 @@ void clear_session(State& s) {
 }  // namespace
 
 namespace StdControl {
-
-static_assert(std::is_same_v<decltype(init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(stop), ::StdControl::stop_t>);
 
 result_t init() {
   State& s = *state;
@@ -91,8 +46,6 @@ result_t stop() {
 
 namespace Timer {
 
-static_assert(std::is_same_v<decltype(fired), ::Timer::fired_t>);
-
 // Runs on node 0 only: a new session.
 result_t fired() {
   State& s = *state;
@@ -106,8 +59,6 @@ result_t fired() {
 }  // namespace Timer
 
 namespace ReceiveIntMsg {
-
-static_assert(std::is_same_v<decltype(receive), ::ReceiveMsg::receive_t>);
 
 KES_MsgPtr receive(KES_MsgPtr m) {
   State& s = *state;
@@ -150,7 +101,6 @@ KES_MsgPtr receive(KES_MsgPtr m) {
 }  // namespace ReceiveIntMsg
 
 namespace Output {
-static_assert(std::is_same_v<decltype(outputComplete), ::Output::outputComplete_t>);
 result_t outputComplete(result_t) { return SUCCESS; }
 }  // namespace Output
 

@@ -1,97 +1,18 @@
 #include "system/AMStandard.h"
 
-#include <type_traits>
-
-#include "app/IntToRfmM.h"
-#include "app/RfmToIntM.h"
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/PowerManagement.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/SendMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
-#include "platform/pc/hardware/HPLPowerManagementM.h"
-#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
-#include "platform/pc/uart/UARTNoCRCPacketM.h"
-#include "system/TimerM.h"
 #include "system/sched.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 namespace AMStandard {
 
 PerNode<State> state;
-
-namespace call {
-namespace TimerControl {
-static result_t init() { return TimerM::StdControl::init(); }
-static result_t start() { return TimerM::StdControl::start(); }
-}  // namespace TimerControl
-namespace UARTControl {
-static result_t init() { return UARTNoCRCPacketM::Control::init(); }
-static result_t start() { return UARTNoCRCPacketM::Control::start(); }
-static result_t stop() { return UARTNoCRCPacketM::Control::stop(); }
-}  // namespace UARTControl
-namespace RadioControl {
-static result_t init() { return DorsaHighSpeedRadioM::Control::init(); }
-static result_t start() { return DorsaHighSpeedRadioM::Control::start(); }
-static result_t stop() { return DorsaHighSpeedRadioM::Control::stop(); }
-}  // namespace RadioControl
-namespace ActivityTimer {
-static result_t start(int8_t type, uint32_t interval) {
-  return TimerM::Timer::start(ACTIVITY_TIMER_ID, type, interval);
-}
-static result_t stop() { return TimerM::Timer::stop(ACTIVITY_TIMER_ID); }
-}  // namespace ActivityTimer
-namespace UARTSend {
-static result_t send(KES_MsgPtr msg) { return UARTNoCRCPacketM::Send::send(msg); }
-}  // namespace UARTSend
-namespace RadioSend {
-static result_t send(KES_MsgPtr msg) { return DorsaHighSpeedRadioM::Send::send(msg); }
-}  // namespace RadioSend
-namespace PowerManagement {
-static uint8_t adjustPower() { return HPLPowerManagementM::PowerManagement::adjustPower(); }
-}  // namespace PowerManagement
-// Each type reaches the one user the wiring gives it; the rest reach the
-// default handlers.
-namespace SendMsg {
-static result_t sendDone(uint8_t id, KES_MsgPtr msg, result_t success) {
-  switch (id) {
-    case AM_INTMSG:
-      return IntToRfmM::Send::sendDone(msg, success);
-    default:
-      return AMStandard::SendMsg::default_sendDone(id, msg, success);
-  }
-}
-}  // namespace SendMsg
-namespace ReceiveMsg {
-static KES_MsgPtr receive(uint8_t id, KES_MsgPtr msg) {
-  switch (id) {
-    case AM_INTMSG:
-      return RfmToIntM::ReceiveIntMsg::receive(msg);
-    default:
-      return AMStandard::ReceiveMsg::default_receive(id, msg);
-  }
-}
-}  // namespace ReceiveMsg
-static result_t sendDone() { return AMStandard::default_sendDone(); }
-
-static_assert(std::is_same_v<decltype(TimerControl::init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(TimerControl::start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(UARTControl::init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(UARTControl::start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(UARTControl::stop), ::StdControl::stop_t>);
-static_assert(std::is_same_v<decltype(RadioControl::init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(RadioControl::start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(RadioControl::stop), ::StdControl::stop_t>);
-static_assert(std::is_same_v<decltype(ActivityTimer::start), ::Timer::start_t>);
-static_assert(std::is_same_v<decltype(ActivityTimer::stop), ::Timer::stop_t>);
-static_assert(std::is_same_v<decltype(UARTSend::send), ::BareSendMsg::send_t>);
-static_assert(std::is_same_v<decltype(RadioSend::send), ::BareSendMsg::send_t>);
-static_assert(
-    std::is_same_v<decltype(PowerManagement::adjustPower), ::PowerManagement::adjustPower_t>);
-static_assert(std::is_same_v<decltype(SendMsg::sendDone), ::SendMsg::provider::sendDone_t>);
-static_assert(std::is_same_v<decltype(ReceiveMsg::receive), ::ReceiveMsg::provider::receive_t>);
-}  // namespace call
 
 namespace {
 
@@ -131,10 +52,6 @@ KES_MsgPtr received(KES_MsgPtr packet) {
 
 namespace Control {
 
-static_assert(std::is_same_v<decltype(init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(stop), ::StdControl::stop_t>);
-
 result_t init() {
   call::TimerControl::init();
   const result_t a = call::UARTControl::init();
@@ -168,9 +85,6 @@ result_t stop() {
 
 namespace SendMsg {
 
-static_assert(std::is_same_v<decltype(send), ::SendMsg::provider::send_t>);
-static_assert(std::is_same_v<decltype(default_sendDone), ::SendMsg::provider::sendDone_t>);
-
 result_t send(uint8_t id, uint16_t address, uint8_t length, KES_MsgPtr msg) {
   State& s = *state;
   if (s.state) return FAIL;
@@ -202,7 +116,6 @@ result_t default_sendDone(uint8_t, KES_MsgPtr, result_t) { return SUCCESS; }
 }  // namespace SendMsg
 
 namespace ReceiveMsg {
-static_assert(std::is_same_v<decltype(default_receive), ::ReceiveMsg::provider::receive_t>);
 KES_MsgPtr default_receive(uint8_t, KES_MsgPtr msg) { return msg; }
 }  // namespace ReceiveMsg
 
@@ -216,12 +129,10 @@ void sendTask() {
 }
 
 namespace RadioReceive {
-static_assert(std::is_same_v<decltype(receive), ::ReceiveMsg::receive_t>);
 KES_MsgPtr receive(KES_MsgPtr msg) { return received(msg); }
 }  // namespace RadioReceive
 
 namespace UARTReceive {
-static_assert(std::is_same_v<decltype(receive), ::ReceiveMsg::receive_t>);
 // A serial packet carries no group of its own.
 KES_MsgPtr receive(KES_MsgPtr msg) {
   msg->group = KES_AM_GROUP;
@@ -230,17 +141,14 @@ KES_MsgPtr receive(KES_MsgPtr msg) {
 }  // namespace UARTReceive
 
 namespace RadioSend {
-static_assert(std::is_same_v<decltype(sendDone), ::BareSendMsg::sendDone_t>);
 result_t sendDone(KES_MsgPtr msg, result_t success) { return reportSendDone(msg, success); }
 }  // namespace RadioSend
 
 namespace UARTSend {
-static_assert(std::is_same_v<decltype(sendDone), ::BareSendMsg::sendDone_t>);
 result_t sendDone(KES_MsgPtr msg, result_t success) { return reportSendDone(msg, success); }
 }  // namespace UARTSend
 
 namespace ActivityTimer {
-static_assert(std::is_same_v<decltype(fired), ::Timer::fired_t>);
 result_t fired() {
   state->counter = 0;
   return SUCCESS;

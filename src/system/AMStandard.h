@@ -10,9 +10,6 @@
 #include "system/kes.h"
 #include "types/KES_Msg.h"
 
-// The application's active-message type.
-inline constexpr uint8_t AM_INTMSG = 4;
-
 namespace AMStandard {
 
 // The activity timer's id in the timer service, and its period in ticks.

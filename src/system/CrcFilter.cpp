@@ -1,21 +1,12 @@
 #include "system/CrcFilter.h"
 
-#include <type_traits>
-
 #include "interfaces/ReceiveMsg.h"
-#include "system/AMStandard.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 namespace CrcFilter {
 
-namespace call {
-namespace UpperReceive {
-static KES_MsgPtr receive(KES_MsgPtr msg) { return AMStandard::RadioReceive::receive(msg); }
-}  // namespace UpperReceive
-}  // namespace call
-
 namespace LowerReceive {
-static_assert(std::is_same_v<decltype(receive), ::ReceiveMsg::receive_t>);
 
 KES_MsgPtr receive(KES_MsgPtr msg) {
   if (msg->crc != 0) {

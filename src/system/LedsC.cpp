@@ -1,7 +1,5 @@
 #include "system/LedsC.h"
 
-#include <type_traits>
-
 #include "platform/pc/hardware/hardware.lirra.h"
 #include "types/dbg.h"
 
@@ -10,14 +8,6 @@ namespace LedsC {
 PerNode<State> state;
 
 namespace Leds {
-
-static_assert(std::is_same_v<decltype(init), ::Leds::init_t>);
-static_assert(std::is_same_v<decltype(redOn), ::Leds::redOn_t>);
-static_assert(std::is_same_v<decltype(redOff), ::Leds::redOff_t>);
-static_assert(std::is_same_v<decltype(greenOn), ::Leds::greenOn_t>);
-static_assert(std::is_same_v<decltype(greenOff), ::Leds::greenOff_t>);
-static_assert(std::is_same_v<decltype(yellowOn), ::Leds::yellowOn_t>);
-static_assert(std::is_same_v<decltype(yellowOff), ::Leds::yellowOff_t>);
 
 result_t init() {
   atomic_t s = atomic_start();

@@ -1,7 +1,5 @@
 #include "system/RandomLFSR.h"
 
-#include <type_traits>
-
 #include "types/KES_Msg.h"
 #include "types/dbg.h"
 
@@ -10,9 +8,6 @@ namespace RandomLFSR {
 PerNode<State> state;
 
 namespace Random {
-
-static_assert(std::is_same_v<decltype(init), ::Random::init_t>);
-static_assert(std::is_same_v<decltype(rand), ::Random::rand_t>);
 
 result_t init() {
   dbg(DBG_BOOT, "RANDOM_LFSR initialized.\n");

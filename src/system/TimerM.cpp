@@ -1,17 +1,11 @@
 #include "system/TimerM.h"
 
-#include <type_traits>
-
-#include "app/IntToRfmM.h"
-#include "app/RfmToIntM.h"
 #include "interfaces/Clock.h"
 #include "interfaces/PowerManagement.h"
 #include "interfaces/StdControl.h"
-#include "platform/pc/hardware/HPLClock.h"
-#include "platform/pc/hardware/HPLPowerManagementM.h"
 #include "platform/pc/hardware/hardware.h"
-#include "system/AMStandard.h"
 #include "system/sched.h"
+#include "wiring.h"
 
 namespace TimerM {
 
@@ -19,48 +13,6 @@ PerNode<State> state;
 
 // Port through which the clock's running count is read.
 static constexpr uint8_t CLOCK_COUNT_PORT = 18;
-
-namespace call {
-namespace Clock {
-static result_t setRate(char interval, char scale) {
-  return HPLClock::Clock::setRate(interval, scale);
-}
-static void setInterval(uint8_t value) { HPLClock::Clock::setInterval(value); }
-static uint8_t readCounter() { return inp_emulate(CLOCK_COUNT_PORT); }
-}  // namespace Clock
-namespace PowerManagement {
-static uint8_t adjustPower() { return HPLPowerManagementM::PowerManagement::adjustPower(); }
-}  // namespace PowerManagement
-namespace Timer {
-// Each id goes to the one user the wiring gives it; ids without a user reach
-// the default handler.
-static result_t fired(uint8_t id) {
-  switch (id) {
-    case IntToRfmM::RESEND_TIMER_ID:
-      return IntToRfmM::ResendTimer::fired();
-    case AMStandard::ACTIVITY_TIMER_ID:
-      return AMStandard::ActivityTimer::fired();
-    case RfmToIntM::SESSION_TIMER_ID:
-      return RfmToIntM::Timer::fired();
-    default:
-      return TimerM::Timer::default_fired(id);
-  }
-}
-}  // namespace Timer
-
-static_assert(std::is_same_v<decltype(Clock::setRate), ::Clock::setRate_t>);
-static_assert(std::is_same_v<decltype(Clock::setInterval), ::Clock::setInterval_t>);
-static_assert(
-    std::is_same_v<decltype(PowerManagement::adjustPower), ::PowerManagement::adjustPower_t>);
-static_assert(std::is_same_v<decltype(Timer::fired), ::Timer::provider::fired_t>);
-}  // namespace call
-
-static_assert(std::is_same_v<decltype(StdControl::init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(StdControl::start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(Timer::start), ::Timer::provider::start_t>);
-static_assert(std::is_same_v<decltype(Timer::stop), ::Timer::provider::stop_t>);
-static_assert(std::is_same_v<decltype(Timer::default_fired), ::Timer::provider::fired_t>);
-static_assert(std::is_same_v<decltype(Clock::fire), ::Clock::fire_t>);
 
 namespace StdControl {
 
@@ -88,7 +40,7 @@ result_t start(uint8_t id, int8_t type, uint32_t interval) {
   s.mTimerList[id].ticks = static_cast<int32_t>(interval);
   s.mTimerList[id].type = static_cast<uint8_t>(type);
   atomic_t a = atomic_start();
-  const uint32_t sum = interval + call::Clock::readCounter();
+  const uint32_t sum = interval + inp_emulate(CLOCK_COUNT_PORT);
   s.mTimerList[id].ticksLeft = static_cast<int32_t>(sum);
   s.mState |= 1u << id;
   if (sum < s.mInterval) {

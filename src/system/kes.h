@@ -5,8 +5,10 @@
 // signals to its users goes through a forwarding function in the module's
 // nested namespace `call`, named after the interface and operation
 // (`call::Leds::redOn()`); the module's own operations keep their plain
-// interface namespaces (`TimerM::Timer::start`). Simulator functions
-// (`queue_insert_event`, `dbg`, `KES_post`, `KESH_*`) are called plainly.
+// interface namespaces (`TimerM::Timer::start`). The forwarders are the
+// node software's wiring (wiring.h), so a module names no other module.
+// Simulator functions (`queue_insert_event`, `dbg`, `KES_post`, `KESH_*`)
+// are called plainly.
 #pragma once
 
 #include <cstddef>

@@ -12,10 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/IntToLedsM.h"
 #include "app/IntToRfmM.h"
 #include "app/RfmToIntM.h"
-#include "app/VorlaneM.h"
 #include "platform/pc/dbg.h"
 #include "platform/pc/external_comm.h"
 #include "platform/pc/frontend/sockets.h"
@@ -42,6 +40,7 @@
 #include "system/TimerM.h"
 #include "system/sched.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 namespace Lirra {
 
@@ -79,38 +78,6 @@ void usage(const char* progname) {
   fprintf(stderr, "Usage: %s [-h|--help] [options] num_nodes_total\n", progname);
   exit(-1);
 }
-
-namespace call {
-namespace RadioReceiveMsg {
-static KES_MsgPtr receive(KES_MsgPtr msg) { return AMStandard::RadioReceive::receive(msg); }
-}  // namespace RadioReceiveMsg
-namespace UARTReceiveMsg {
-static KES_MsgPtr receive(KES_MsgPtr msg) { return AMStandard::UARTReceive::receive(msg); }
-}  // namespace UARTReceiveMsg
-
-// The application's top-level fan-out, in wiring order; every module is
-// called whatever the earlier results.
-namespace StdControl {
-static result_t init() {
-  result_t r = VorlaneM::StdControl::init();
-  r = rcombine(r, IntToLedsM::StdControl::init());
-  r = rcombine(r, IntToRfmM::StdControl::init());
-  return rcombine(r, RfmToIntM::StdControl::init());
-}
-static result_t start() {
-  result_t r = VorlaneM::StdControl::start();
-  r = rcombine(r, IntToLedsM::StdControl::start());
-  r = rcombine(r, IntToRfmM::StdControl::start());
-  return rcombine(r, RfmToIntM::StdControl::start());
-}
-static result_t stop() {
-  result_t r = VorlaneM::StdControl::stop();
-  r = rcombine(r, IntToLedsM::StdControl::stop());
-  r = rcombine(r, IntToRfmM::StdControl::stop());
-  return rcombine(r, RfmToIntM::StdControl::stop());
-}
-}  // namespace StdControl
-}  // namespace call
 
 namespace {
 

@@ -1,26 +1,15 @@
 #include "platform/pc/hardware/HPLClock.h"
 
-#include <type_traits>
-
+#include "interfaces/Clock.h"
 #include "platform/pc/hardware/hpl.h"
 #include "platform/pc/lirra.h"
-#include "system/TimerM.h"
+#include "wiring.h"
 
 namespace HPLClock {
 
 PerNode<State> state;
 
-namespace call {
 namespace Clock {
-static result_t fire() { return TimerM::Clock::fire(); }
-static_assert(std::is_same_v<decltype(fire), ::Clock::fire_t>);
-}  // namespace Clock
-}  // namespace call
-
-namespace Clock {
-
-static_assert(std::is_same_v<decltype(setRate), ::Clock::setRate_t>);
-static_assert(std::is_same_v<decltype(setInterval), ::Clock::setInterval_t>);
 
 result_t setRate(char interval, char scale) {
   state->mscale = static_cast<uint8_t>(scale);

@@ -20,6 +20,3 @@ void setInterval(uint8_t value);
 }  // namespace Clock
 
 }  // namespace HPLClock
-
-// The compare interrupt routine, run by every clock tick.
-void SIG_OUTPUT_COMPARE2_interrupt();

@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdlib>
 
-#include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
 #include "types/dbg.h"

@@ -1,25 +1,13 @@
 #include "platform/pc/radio/ChannelMonC.h"
 
 #include <cstdlib>
-#include <type_traits>
 
 #include "platform/pc/hardware/hpl.h"
 #include "platform/pc/lirra.h"
-#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/radio/radio_trace.h"
-#include "system/RandomLFSR.h"
 #include "types/dbg.h"
-
-namespace ChannelMonC::call {
-namespace ChannelMon {
-static result_t startSymDetect() { return DorsaHighSpeedRadioM::ChannelMon::startSymDetect(); }
-static result_t idleDetect() { return DorsaHighSpeedRadioM::ChannelMon::idleDetect(); }
-}  // namespace ChannelMon
-namespace Random {
-static uint16_t rand() { return RandomLFSR::Random::rand(); }
-}  // namespace Random
-}  // namespace ChannelMonC::call
+#include "wiring.h"
 
 namespace {
 constexpr uint16_t kPreambleMask = 0x777;
@@ -96,11 +84,6 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* kstate) {
 }
 
 namespace ChannelMon {
-
-static_assert(std::is_same_v<decltype(init), ::ChannelMon::init_t>);
-static_assert(std::is_same_v<decltype(startSymbolSearch), ::ChannelMon::startSymbolSearch_t>);
-static_assert(std::is_same_v<decltype(stopMonitorChannel), ::ChannelMon::stopMonitorChannel_t>);
-static_assert(std::is_same_v<decltype(macDelay), ::ChannelMon::macDelay_t>);
 
 result_t init() {
   state->CM_waiting = -1;

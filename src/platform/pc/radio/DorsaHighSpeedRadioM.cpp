@@ -1,21 +1,13 @@
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 
-#include <type_traits>
-
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
 #include "platform/pc/external_comm.h"
 #include "platform/pc/lirra.h"
-#include "platform/pc/radio/ChannelMonC.h"
-#include "platform/pc/radio/RadioTimingC.h"
-#include "platform/pc/radio/SecDedEncoding.h"
-#include "platform/pc/radio/SpiByteFifoC.h"
-#include "system/AMStandard.h"
-#include "system/CrcFilter.h"
-#include "system/RandomLFSR.h"
 #include "system/sched.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 namespace DorsaHighSpeedRadioM {
 
@@ -39,16 +31,6 @@ constexpr char kLastFrameByte = kCrcOffset + 1;  // crc high byte
 constexpr char kDefaultReceiveLength = kHeaderLength + DATA_LENGTH;
 static_assert(kDefaultReceiveLength == kCrcOffset);
 
-// The coordinator hooks are not wired to anything: their defaults do nothing.
-namespace RadioSendCoordinator {
-void default_startSymbol() {}
-void default_byte(KES_MsgPtr, uint8_t) {}
-}  // namespace RadioSendCoordinator
-namespace RadioReceiveCoordinator {
-void default_startSymbol() {}
-void default_byte(KES_MsgPtr, uint8_t) {}
-}  // namespace RadioReceiveCoordinator
-
 uint8_t* bytes_of(KES_Msg* msg) { return reinterpret_cast<uint8_t*>(msg); }
 
 // A completion task must run even when the task ring is full; otherwise the
@@ -59,60 +41,6 @@ void post_or_run(KESH_task_t task) {
 }
 
 }  // namespace
-
-namespace call {
-namespace SpiByteFifo {
-static result_t send(uint8_t data) { return SpiByteFifoC::SpiByteFifo::send(data); }
-static result_t idle() { return SpiByteFifoC::SpiByteFifo::idle(); }
-static result_t startReadBytes(uint16_t timing) {
-  return SpiByteFifoC::SpiByteFifo::startReadBytes(timing);
-}
-static result_t txMode() { return SpiByteFifoC::SpiByteFifo::txMode(); }
-static result_t rxMode() { return SpiByteFifoC::SpiByteFifo::rxMode(); }
-static result_t phaseShift() { return SpiByteFifoC::SpiByteFifo::phaseShift(); }
-}  // namespace SpiByteFifo
-namespace ChannelMon {
-static result_t init() { return ChannelMonC::ChannelMon::init(); }
-static result_t startSymbolSearch() { return ChannelMonC::ChannelMon::startSymbolSearch(); }
-static result_t macDelay() { return ChannelMonC::ChannelMon::macDelay(); }
-}  // namespace ChannelMon
-namespace RadioTiming {
-static uint16_t getTiming() { return RadioTimingC::RadioTiming::getTiming(); }
-static uint16_t currentTime() { return RadioTimingC::RadioTiming::currentTime(); }
-}  // namespace RadioTiming
-namespace Code {
-static result_t encode(char d) { return SecDedEncoding::Code::encode(d); }
-static result_t encode_flush() { return SecDedEncoding::Code::encode_flush(); }
-static result_t decode(char d) { return SecDedEncoding::Code::decode(d); }
-}  // namespace Code
-namespace Random {
-static result_t init() { return RandomLFSR::Random::init(); }
-}  // namespace Random
-namespace Send {
-// Signalled to the active-message layer.
-static result_t sendDone(KES_MsgPtr msg, result_t success) {
-  return AMStandard::RadioSend::sendDone(msg, success);
-}
-static_assert(std::is_same_v<decltype(sendDone), ::BareSendMsg::sendDone_t>);
-}  // namespace Send
-namespace Receive {
-// Signalled with a filled buffer; returns the buffer for the next reception.
-static KES_MsgPtr receive(KES_MsgPtr msg) { return CrcFilter::LowerReceive::receive(msg); }
-static_assert(std::is_same_v<decltype(receive), ::ReceiveMsg::receive_t>);
-}  // namespace Receive
-namespace RadioSendCoordinator {
-static void startSymbol() { DorsaHighSpeedRadioM::RadioSendCoordinator::default_startSymbol(); }
-static void byte(KES_MsgPtr msg, uint8_t byteCount) {
-  DorsaHighSpeedRadioM::RadioSendCoordinator::default_byte(msg, byteCount);
-}
-}  // namespace RadioSendCoordinator
-namespace RadioReceiveCoordinator {
-static void startSymbol() { DorsaHighSpeedRadioM::RadioReceiveCoordinator::default_startSymbol(); }
-static void byte(KES_MsgPtr msg, uint8_t byteCount) {
-  DorsaHighSpeedRadioM::RadioReceiveCoordinator::default_byte(msg, byteCount);
-}
-}  // namespace RadioReceiveCoordinator
-}  // namespace call
 
 int16_t add_crc_byte(char new_byte, int16_t crc) {
   auto c = static_cast<uint16_t>(crc);
@@ -127,10 +55,6 @@ int16_t add_crc_byte(char new_byte, int16_t crc) {
 }
 
 namespace Control {
-
-static_assert(std::is_same_v<decltype(init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(stop), ::StdControl::stop_t>);
 
 result_t init() {
   State& s = *state;
@@ -149,8 +73,6 @@ result_t stop() { return SUCCESS; }
 
 namespace Send {
 
-static_assert(std::is_same_v<decltype(send), ::BareSendMsg::send_t>);
-
 result_t send(KES_MsgPtr msg) {
   State& s = *state;
   if (s.send_state != IDLE_STATE) return FAIL;
@@ -163,9 +85,6 @@ result_t send(KES_MsgPtr msg) {
 }  // namespace Send
 
 namespace ChannelMon {
-
-static_assert(std::is_same_v<decltype(idleDetect), ::ChannelMon::idleDetect_t>);
-static_assert(std::is_same_v<decltype(startSymDetect), ::ChannelMon::startSymDetect_t>);
 
 result_t idleDetect() {
   State& s = *state;
@@ -199,9 +118,6 @@ result_t startSymDetect() {
 }  // namespace ChannelMon
 
 namespace Code {
-
-static_assert(std::is_same_v<decltype(encodeDone), ::RadioEncoding::encodeDone_t>);
-static_assert(std::is_same_v<decltype(decodeDone), ::RadioEncoding::decodeDone_t>);
 
 result_t encodeDone(char data1) {
   State& s = *state;
@@ -255,8 +171,6 @@ result_t finishedTiming() {
 }
 
 namespace SpiByteFifo {
-
-static_assert(std::is_same_v<decltype(dataReady), ::SpiByteFifo::dataReady_t>);
 
 static void transmit_frame_byte(State& s) {
   dbg(DBG_PACKET, "Transmitting data, byte %i\n", s.tx_count);

@@ -73,6 +73,17 @@ result_t startSymDetect();
 // Called by the radio timing event once the receiver's bit clock is armed.
 result_t finishedTiming();
 
+// The coordinator hooks, at the start symbol and at every frame byte, are
+// wired to nothing: their defaults do nothing.
+namespace RadioSendCoordinator {
+inline void default_startSymbol() {}
+inline void default_byte(KES_MsgPtr, uint8_t) {}
+}  // namespace RadioSendCoordinator
+namespace RadioReceiveCoordinator {
+inline void default_startSymbol() {}
+inline void default_byte(KES_MsgPtr, uint8_t) {}
+}  // namespace RadioReceiveCoordinator
+
 // One step of CRC-16/XMODEM (polynomial 0x1021, most significant bit first).
 int16_t add_crc_byte(char new_byte, int16_t crc);
 

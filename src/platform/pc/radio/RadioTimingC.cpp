@@ -1,18 +1,13 @@
 #include "platform/pc/radio/RadioTimingC.h"
 
 #include <cstdlib>
-#include <type_traits>
 
+#include "interfaces/RadioTiming.h"
 #include "platform/pc/lirra.h"
-#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/radio/radio_trace.h"
 #include "types/dbg.h"
-
-namespace RadioTimingC::call::Radio {
-// Not an interface of its own: the packet radio prepares the reception here.
-static result_t finishedTiming() { return DorsaHighSpeedRadioM::finishedTiming(); }
-}  // namespace RadioTimingC::call::Radio
+#include "wiring.h"
 
 void event_radio_timing_create(event_t* fevent, int mote, long long ftime, int interval) {
   event_create_node_event<radio_timing_data_t>(fevent, "malloc radio timing event data.\n", mote,
@@ -43,9 +38,6 @@ void event_radio_timing_handle(event_t* fevent, KES_state_t* kstate) {
 }
 
 namespace RadioTiming {
-
-static_assert(std::is_same_v<decltype(getTiming), ::RadioTiming::getTiming_t>);
-static_assert(std::is_same_v<decltype(currentTime), ::RadioTiming::currentTime_t>);
 
 uint16_t getTiming() {
   if (state->radioTimingEvents != nullptr) dbg(DBG_ERROR, "radioTIMING is in bad shape...");

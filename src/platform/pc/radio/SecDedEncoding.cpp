@@ -1,10 +1,9 @@
 #include "platform/pc/radio/SecDedEncoding.h"
 
-#include <type_traits>
-
+#include "interfaces/RadioEncoding.h"
 #include "platform/pc/lirra.h"
-#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 namespace SecDedEncoding {
 
@@ -81,22 +80,7 @@ Decoded radio_decode_thread(uint8_t check, uint8_t high, uint8_t low) {
   return Decoded{static_cast<uint8_t>(w >> 5), error};
 }
 
-namespace call {
 namespace Code {
-static result_t encodeDone(char data1) { return DorsaHighSpeedRadioM::Code::encodeDone(data1); }
-static result_t decodeDone(char data, char error) {
-  return DorsaHighSpeedRadioM::Code::decodeDone(data, error);
-}
-static_assert(std::is_same_v<decltype(encodeDone), ::RadioEncoding::encodeDone_t>);
-static_assert(std::is_same_v<decltype(decodeDone), ::RadioEncoding::decodeDone_t>);
-}  // namespace Code
-}  // namespace call
-
-namespace Code {
-
-static_assert(std::is_same_v<decltype(encode), ::RadioEncoding::encode_t>);
-static_assert(std::is_same_v<decltype(encode_flush), ::RadioEncoding::encode_flush_t>);
-static_assert(std::is_same_v<decltype(decode), ::RadioEncoding::decode_t>);
 
 result_t encode(char d) {
   State& s = *state;

@@ -1,21 +1,14 @@
 #include "platform/pc/radio/SpiByteFifoC.h"
 
 #include <cstdlib>
-#include <type_traits>
 
 #include "platform/pc/hardware/hardware.lirra.h"
 #include "platform/pc/hardware/hpl.h"
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
-#include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/radio_trace.h"
 #include "types/dbg.h"
-
-namespace SpiByteFifoC::call::SpiByteFifo {
-static result_t dataReady(uint8_t data) {
-  return DorsaHighSpeedRadioM::SpiByteFifo::dataReady(data);
-}
-}  // namespace SpiByteFifoC::call::SpiByteFifo
+#include "wiring.h"
 
 int RADIO_TICKS_PER_EVENT = 100;
 NodeTable<event_t*> spiByteEvents{};
@@ -127,13 +120,6 @@ namespace SpiByteFifoC {
 PerNode<State> state;
 
 namespace SpiByteFifo {
-
-static_assert(std::is_same_v<decltype(send), ::SpiByteFifo::send_t>);
-static_assert(std::is_same_v<decltype(idle), ::SpiByteFifo::idle_t>);
-static_assert(std::is_same_v<decltype(startReadBytes), ::SpiByteFifo::startReadBytes_t>);
-static_assert(std::is_same_v<decltype(txMode), ::SpiByteFifo::txMode_t>);
-static_assert(std::is_same_v<decltype(rxMode), ::SpiByteFifo::rxMode_t>);
-static_assert(std::is_same_v<decltype(phaseShift), ::SpiByteFifo::phaseShift_t>);
 
 result_t send(uint8_t data) {
   State& s = *state;

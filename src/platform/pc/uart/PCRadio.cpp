@@ -2,7 +2,6 @@
 
 #include "platform/pc/external_comm.h"
 #include "platform/pc/lirra.h"
-#include "platform/pc/uart/UARTNoCRCPacketM.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
 
@@ -38,8 +37,4 @@ void event_uart_write_handle(event_t* uevent, KES_state_t*) {
   data->msg = nullptr;
   event_cleanup(uevent);
   dbg(DBG_UART, "UART: packet transfer complete.\n");
-}
-
-result_t LIRRA_uart_send_done(KES_MsgPtr fmsg, result_t fsuccess) {
-  return UARTNoCRCPacketM::Send::sendDone(fmsg, fsuccess);
 }

@@ -1,34 +1,20 @@
 #include "platform/pc/uart/UARTNoCRCPacketM.h"
 
-#include <type_traits>
-
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/StdControl.h"
 #include "platform/pc/uart/PCRadio.h"
-#include "system/AMStandard.h"
+#include "wiring.h"
 
 namespace UARTNoCRCPacketM {
 
-namespace call {
-namespace Send {
-static result_t sendDone(KES_MsgPtr msg, result_t success) {
-  return AMStandard::UARTSend::sendDone(msg, success);
-}
-}  // namespace Send
-}  // namespace call
-
 namespace Control {
-static_assert(std::is_same_v<decltype(init), ::StdControl::init_t>);
-static_assert(std::is_same_v<decltype(start), ::StdControl::start_t>);
-static_assert(std::is_same_v<decltype(stop), ::StdControl::stop_t>);
+
 result_t init() { return SUCCESS; }
 result_t start() { return SUCCESS; }
 result_t stop() { return SUCCESS; }
 }  // namespace Control
 
 namespace Send {
-static_assert(std::is_same_v<decltype(send), ::BareSendMsg::send_t>);
-static_assert(std::is_same_v<decltype(sendDone), ::BareSendMsg::sendDone_t>);
 
 // A serial line carries no radio CRC: the message is marked as correct.
 result_t send(KES_MsgPtr msg) {
@@ -41,3 +27,8 @@ result_t sendDone(KES_MsgPtr msg, result_t success) { return call::Send::sendDon
 }  // namespace Send
 
 }  // namespace UARTNoCRCPacketM
+
+// The UART write event completes the transfer here.
+result_t LIRRA_uart_send_done(KES_MsgPtr fmsg, result_t fsuccess) {
+  return UARTNoCRCPacketM::Send::sendDone(fmsg, fsuccess);
+}
