@@ -24,6 +24,15 @@ namespace {
 // events never interleave on a connection.
 std::mutex eventSendLock;
 
+// The event clients that the event being sent goes to, slot by slot, as
+// copied from eventClients when it began (-1 once served); guarded by
+// eventClientsLock. A connection that ends while it is listed here is left
+// open, shut down, for the sender to close when it is done with it: closed
+// at once, its number could be given to a new connection while the sender
+// still writes to it.
+int sendingTo[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
+bool closeAfterSend[MAX_CLIENT_CONNECTIONS] = {};
+
 // Waits until the connection can be read or written. On the simulation
 // thread the wait wakes every 100 ms to act on a SIGINT, which may have come
 // just before the wait began and so interrupted nothing; the front end's
@@ -52,19 +61,27 @@ bool send_all(int clifd, const uint8_t* bytes, size_t len) {
   return true;
 }
 
-// The acknowledgement: one byte, whatever its value. A peer that has closed
-// counts as having answered; the next send to it fails.
-bool read_ack(int clifd) {
+// What became of an event on one connection.
+enum class Delivery {
+  answered,  // sent and acknowledged
+  closed,    // sent, and the peer closed instead of answering: counts as answered
+  failed,    // the send or the read failed
+};
+
+// The acknowledgement: one byte, whatever its value.
+Delivery read_ack(int clifd) {
   for (;;) {
     wait_for(clifd, POLLIN);
     uint8_t ack;
-    if (recv(clifd, &ack, 1, MSG_DONTWAIT) >= 0) return true;
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const ssize_t n = recv(clifd, &ack, 1, MSG_DONTWAIT);
+    if (n > 0) return Delivery::answered;
+    if (n == 0) return Delivery::closed;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return Delivery::failed;
   }
 }
 
-bool deliver(const uint8_t* bytes, size_t len, int clifd) {
-  return send_all(clifd, bytes, len) && read_ack(clifd);
+Delivery deliver(const uint8_t* bytes, size_t len, int clifd) {
+  return send_all(clifd, bytes, len) ? read_ack(clifd) : Delivery::failed;
 }
 
 }  // namespace
@@ -94,7 +111,9 @@ void dbg_send_to_front_end(KES_dbg_mode mode, const char* format, va_list args) 
 }
 
 int writeVantrelEvent(void* data, int datalen, int clifd) {
-  if (deliver(static_cast<const uint8_t*>(data), static_cast<size_t>(datalen), clifd)) return 0;
+  if (deliver(static_cast<const uint8_t*>(data), static_cast<size_t>(datalen), clifd) !=
+      Delivery::failed)
+    return 0;
   close(clifd);
   return -1;
 }
@@ -114,7 +133,10 @@ void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* dat
         clients[i] = eventClients[i];
         count += clients[i] >= 0;
       }
-      if (count > 0) break;
+      if (count > 0) {
+        for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) sendingTo[i] = clients[i];
+        break;
+      }
       if (GUI_enabled == 0) return;
       // With -gui the run stalls here until a front end connects.
       eventClientsCond.wait_for(lock, std::chrono::milliseconds(100));
@@ -133,16 +155,40 @@ void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* dat
 
   for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
     const int clifd = clients[i];
-    if (clifd < 0 || deliver(message, length, clifd)) continue;
-    // Free the slot before closing, so that a new connection given the same
-    // number is never taken for this one.
+    if (clifd < 0) continue;
+    // A peer that closed instead of answering is finished with: its slot is
+    // freed now rather than at the next event.
+    const bool delivered = deliver(message, length, clifd) == Delivery::answered;
+    bool ended;
     {
+      // Free the slot before closing, so that a new connection given the
+      // same number is never taken for this one.
       std::lock_guard<std::mutex> guard(eventClientsLock);
-      if (eventClients[i] == clifd) {
+      ended = closeAfterSend[i];
+      if (!delivered && eventClients[i] == clifd) {
         eventClients[i] = -1;
         eventClientCount.fetch_sub(1);
+        ended = true;
       }
+      sendingTo[i] = -1;
+      closeAfterSend[i] = false;
     }
-    close(clifd);
+    if (ended) close(clifd);
   }
+}
+
+void dropEventClient(int slot, int clifd) {
+  bool sending;
+  {
+    std::lock_guard<std::mutex> guard(eventClientsLock);
+    if (eventClients[slot] != clifd) return;  // dropped by a sender meanwhile
+    eventClients[slot] = -1;
+    eventClientCount.fetch_sub(1);
+    sending = sendingTo[slot] == clifd;
+    if (sending) closeAfterSend[slot] = true;
+  }
+  if (sending)
+    shutdown(clifd, SHUT_RDWR);  // ends the sender's wait on it; the sender closes it
+  else
+    close(clifd);
 }

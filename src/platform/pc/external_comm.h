@@ -29,6 +29,11 @@ void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* dat
 // Writes one message to a client and reads its acknowledgement byte; -1 (and
 // the connection closed) when either fails.
 int writeVantrelEvent(void* data, int datalen, int clifd);
+// Frees the slot of an event client whose connection has ended (the peer
+// closed or reset it) and closes the connection, or leaves that to the
+// sender when an event is being sent to it. Nothing happens when the slot
+// no longer holds clifd.
+void dropEventClient(int slot, int clifd);
 
 // The current simulated time and node as the calling thread may see them: the
 // simulation thread's own values there, the published copies elsewhere.

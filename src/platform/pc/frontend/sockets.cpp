@@ -90,15 +90,30 @@ bool accept_failure_is_transient(int err) {
 void clientAcceptThreadFunc() {
   frontend_thread = true;
   dbg_clear(DBG_SIM, "SIM: clientAcceptThread running.\n");
+  // The two listening sockets, then the event clients by slot: an event
+  // connection that ends is noticed at once, even while no event is sent,
+  // so that its slot is free for the next front end. Only the end of the
+  // connection is asked for; acknowledgements written ahead stay unread.
+  constexpr int kPolled = 2 + MAX_CLIENT_CONNECTIONS;
   for (;;) {
-    pollfd fds[2] = {{commandServerSocket, POLLIN, 0}, {eventServerSocket, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd fds[kPolled] = {{commandServerSocket, POLLIN, 0}, {eventServerSocket, POLLIN, 0}};
+    {
+      std::lock_guard<std::mutex> guard(eventClientsLock);
+      for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) fds[2 + i] = {eventClients[i], POLLRDHUP, 0};
+    }
+    if (poll(fds, kPolled, -1) < 0) {
       if (errno != EINTR) {
         dbg_clear(DBG_SIM | DBG_ERROR, "SIM: clientAcceptThreadFunc: error in poll(): %s\n",
                   strerror(errno));
         usleep(100000);
       }
       continue;
+    }
+    // Ended connections first: only this thread adds clients, so a slot that
+    // still holds the polled number still holds the polled connection.
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+      const pollfd& p = fds[2 + i];
+      if (p.fd >= 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) dropEventClient(i, p.fd);
     }
     if (fds[0].revents != 0) {
       const int clifd = acceptConnection(commandServerSocket);
