@@ -95,6 +95,65 @@ class SigintTest(LirraTestCase):
         self.assertLess(used, 0.25)
 
 
+class EndOfRunTest(LirraTestCase):
+    """Other ways a run ends: the signals of job schedulers and terminals, and
+    a standard output that can no longer be written."""
+
+    def start_to_file(self, args, dbg, out):
+        proc = subprocess.Popen([BIN, *args], env=_environment(dbg), cwd=self.cwd,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+        self.addCleanup(proc.kill)
+        return proc
+
+    def test_sigterm_and_sighup_end_the_run_with_every_line_written(self):
+        args, dbg = ["-t=0", "30"], "temp,led"
+        for sig, status in [(signal.SIGTERM, 143), (signal.SIGHUP, 129)]:
+            with self.subTest(sig.name):
+                path = os.path.join(self.cwd, f"{sig.name}.out")
+                with _port_lock(), open(path, "wb") as out:
+                    proc = self.start_to_file(args, dbg, out)
+                    # Well beyond one buffer of output, and in the middle of the next.
+                    deadline = time.monotonic() + WAIT_TIMEOUT
+                    while os.path.getsize(path) < 20000:
+                        self.assertLess(time.monotonic(), deadline, "the run printed too little")
+                        self.assertIsNone(proc.poll())
+                        time.sleep(0.01)
+                    proc.send_signal(sig)
+                    _, err = proc.communicate(timeout=WAIT_TIMEOUT)
+                self.assertEqual((proc.returncode, err), (status, b""))
+                with open(path) as out:
+                    lines = out.read().splitlines(keepends=True)
+                closing = re.fullmatch(rf"Exiting on {sig.name} at (\d+):(\d+):(\d+)\.\d{{8}}\.\n",
+                                       lines[-1])
+                self.assertIsNotNone(closing, lines[-1])
+                # Every line before it is whole, and they are the run's own lines
+                # in order: a run with a limit just past the signal printed them.
+                hours, minutes, seconds = map(int, closing.groups())
+                limit = (hours * 60 + minutes) * 60 + seconds + 1
+                whole = self.run_lirra([f"-t={limit}", "30"], dbg=dbg, timeout=120)
+                self.assertEqual(lines[:-1], whole.stdout.splitlines(keepends=True)[:len(lines) - 1])
+
+    def test_standard_output_that_fails_ends_the_run(self):
+        # A reader that goes away (lirra ... | head -c 1000) ends the run
+        # quietly, as a broken pipe ends command-line tools; any other failure
+        # with a line, since the output is no longer whole.
+        with _port_lock():
+            proc = subprocess.Popen([BIN, "-t=0", "3"], env=_environment(None), cwd=self.cwd,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            self.addCleanup(proc.kill)
+            self.assertEqual(len(proc.stdout.read(1000)), 1000)
+            proc.stdout.close()
+            err = proc.communicate(timeout=WAIT_TIMEOUT)[1]
+        self.assertEqual((proc.returncode, err), (141, b""))
+
+        with _port_lock(), open("/dev/full", "wb") as full:
+            proc = self.start_to_file(["-t=1", "3"], "boot", full)
+            err = proc.communicate(timeout=WAIT_TIMEOUT)[1]
+        self.assertEqual((proc.returncode, err),
+                         (255, b"SIM: Cannot write standard output: No space left on device\n"))
+
+
 def cpu_seconds(pid):
     """User and system time the process has used so far."""
     with open(f"/proc/{pid}/stat") as stat:

@@ -337,7 +337,11 @@ int main(int argc, char** argv) {
   // run on, print nothing after the last line and nothing during exit.
   flockfile(stdout);
   printf("Simulation of %i motes completed.\n", s.num_nodes_total);
-  fflush(stdout);
+  // The run's output is only complete once it has been written.
+  if (fflush(stdout) != 0) {
+    lirra_stdout_failed(errno);
+    lirra_check_signal();
+  }
   if (socketsInitialized.load() != 0) closeEventClients(kEventCloseTimeoutMs);
   return 0;
 }

@@ -34,16 +34,19 @@ int sendingTo[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
 bool closeAfterSend[MAX_CLIENT_CONNECTIONS] = {};
 
 // Waits until the connection can be read or written. On the simulation
-// thread the wait wakes every 100 ms to act on a SIGINT, which may have come
-// just before the wait began and so interrupted nothing; the front end's
-// threads leave SIGINT to the simulation thread and simply wait.
+// thread the wait wakes every 100 ms to act on a signal that ends the run,
+// which may have come just before the wait began and so interrupted
+// nothing; it acts only once the front end has kept it waiting, since the
+// wait may be in the middle of a line that a front end answering in time
+// lets the handler finish. The front end's threads leave signals to the
+// simulation thread and simply wait.
 void wait_for(int clifd, short what) {
   const bool simulation_thread = !on_frontend_thread();
   for (;;) {
-    if (simulation_thread) lirra_check_signal();
     pollfd p = {clifd, what, 0};
     const int n = poll(&p, 1, simulation_thread ? 100 : -1);
     if (n > 0 || (n < 0 && errno != EINTR)) return;  // the call itself reports a failure
+    if (simulation_thread) lirra_check_signal();
   }
 }
 

@@ -266,11 +266,13 @@ void initializeSockets() {
               strerror(errno));
     exit(-1);
   }
-  // SIGINT belongs to the simulation thread, which prints its line; the
-  // front end's threads never take it.
+  // The signals that end a run belong to the simulation thread, which
+  // prints their line; the front end's threads never take them.
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   std::thread(clientAcceptThreadFunc).detach();
   std::thread(commandReadThreadFunc).detach();
