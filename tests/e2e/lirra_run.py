@@ -56,7 +56,7 @@ MODES = ("Known dbg modes: all, boot, clock, task, sched, sensor, led, crypto, r
          "queue, simradio, hardware, simmem, usr1, usr2, usr3, temp, error, none\n")
 FAILED = 255  # the exit status of exit(-1)
 SIGINT_LINE = r"Exiting on SIGINT at \d+:\d+:\d+\.\d{8}\.\n"
-# Lines of the front-end threads, which may come at any point of the output.
+# The front-end threads' start-up lines, printed right after the ports are opened.
 THREAD_LINES = ("SIM: clientAcceptThread running.\n", "SIM: commandReadThread running.\n")
 # The last start-up line before the boot times are drawn (category sim).
 QUEUE_READY = "SIM: event queue initialized.\n"

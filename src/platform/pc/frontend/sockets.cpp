@@ -39,6 +39,26 @@ namespace {
 
 thread_local bool frontend_thread = false;
 
+// How many of the front end's threads have printed their start-up line. The
+// main thread waits for each line before it goes on, so that the lines come
+// at the same place of the output in every run.
+std::mutex startedLock;
+std::condition_variable startedCond;
+int threadsStarted = 0;
+
+void announce_started() {
+  {
+    std::lock_guard<std::mutex> guard(startedLock);
+    threadsStarted++;
+  }
+  startedCond.notify_all();
+}
+
+void wait_until_started(int count) {
+  std::unique_lock<std::mutex> lock(startedLock);
+  startedCond.wait(lock, [count] { return threadsStarted >= count; });
+}
+
 // Wakes the command-reading thread from its wait when a command client is
 // added, so that a new client is served at once rather than after the wait.
 int commandWakePipe[2] = {-1, -1};
@@ -90,6 +110,7 @@ bool accept_failure_is_transient(int err) {
 void clientAcceptThreadFunc() {
   frontend_thread = true;
   dbg_clear(DBG_SIM, "SIM: clientAcceptThread running.\n");
+  announce_started();
   // The two listening sockets, then the event clients by slot: an event
   // connection that ends is noticed at once, even while no event is sent,
   // so that its slot is free for the next front end. Only the end of the
@@ -143,6 +164,7 @@ void clientAcceptThreadFunc() {
 void commandReadThreadFunc() {
   frontend_thread = true;
   dbg_clear(DBG_SIM, "SIM: commandReadThread running.\n");
+  announce_started();
   for (;;) {
     // Slot i of the table is entry i of fds; the wake pipe comes last.
     pollfd fds[MAX_CLIENT_CONNECTIONS + 1];
@@ -275,7 +297,9 @@ void initializeSockets() {
   sigaddset(&block, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   std::thread(clientAcceptThreadFunc).detach();
+  wait_until_started(1);
   std::thread(commandReadThreadFunc).detach();
+  wait_until_started(2);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   socketsInitialized.store(1);
 }
