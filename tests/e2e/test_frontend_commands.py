@@ -70,6 +70,26 @@ class CommandTest(LirraTestCase):
         self.assertEqual(acted, ["off", "on"] * rounds)
         self.end(running, "^SIM: Turning on mote 0$")
 
+    def test_adc_command_for_a_node_beyond_the_tables_gets_the_models_line(self):
+        running, front_end = self.start()
+        raw = connect(COMMAND_PORT)
+        self.addCleanup(raw.close)
+        for mote, port in [(1000, 1), (65535, 255)]:
+            with self.subTest(mote=mote):
+                raw.sendall(command_bytes(lirra_client.AM_SETADCPORTVALUECOMMAND, mote,
+                                          payload=bytes([port, 0, 0x34, 0x12])))
+                # Sent to the front end while the command is carried out, and
+                # so before the command's acknowledgement.
+                event = front_end.next_event()
+                self.assertEqual((event.type, event.fields["debugMessage"]),
+                                 (lirra_client.AM_DEBUGMSGEVENT,
+                                  "GENERIC_ADC_MODEL: trying to set value with invalid "
+                                  f"parameters: [moteID = {mote}] [port = {port}]"))
+                self.assertEqual(len(raw.recv(1)), 1)
+        front_end.turn_on(0)
+        result = self.end(running, "^0: LEDS: initialized.$")
+        self.assertNotIn("Dropping command type 10", result.stdout)
+
     def test_refused_commands_and_a_stalled_client_leave_the_others_served(self):
         running, front_end = self.start()
         raw = connect(COMMAND_PORT)
