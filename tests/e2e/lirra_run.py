@@ -186,6 +186,10 @@ class Running:
         with self._changed:
             return _decode(bytes(self._out))
 
+    def stderr(self):
+        with self._changed:
+            return _decode(bytes(self._err))
+
     def wait_for_line(self, line, count=1):
         """Waits until `line` (ending in a newline) has been printed `count` times."""
         deadline = time.monotonic() + WAIT_TIMEOUT

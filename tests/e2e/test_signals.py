@@ -1,4 +1,5 @@
-"""Ending a run with Ctrl-C, and runs without a time limit."""
+"""Ending a run: Ctrl-C and other signals, time limits, runs without one,
+idle runs and a standard output that fails."""
 
 import ctypes
 import os
@@ -8,6 +9,7 @@ import subprocess
 import time
 import unittest
 
+import frontend
 from lirra_run import (BIN, QUEUE_READY, SIGINT_LINE, WAIT_TIMEOUT, LirraTestCase, _environment, _port_lock,
                        boot_ticks, time_text)
 
@@ -152,6 +154,57 @@ class EndOfRunTest(LirraTestCase):
             err = proc.communicate(timeout=WAIT_TIMEOUT)[1]
         self.assertEqual((proc.returncode, err),
                          (255, b"SIM: Cannot write standard output: No space left on device\n"))
+
+
+class LimitAndIdleTest(LirraTestCase):
+    IDLE = (r"\ASIM: Nothing is left to simulate at {} and no front end is connected; "
+            r"waiting for a front end's command on port 10584\.\n\Z")
+
+    def test_time_limit_in_fractions_of_a_second(self):
+        # 1.6 s is 6,400,000 ticks: nodes 3 and 0 boot before it, 1 s would
+        # have seen node 3 alone.
+        ticks = boot_ticks(5)
+        result = self.run_lirra(["-t=1.6", "5"], dbg="boot")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        booted = [line for line in result.stdout.splitlines() if "Mote booting" in line]
+        self.assertEqual(booted, [f"{i}: BOOT: Mote booting at time {time_text(ticks[i])}."
+                                  for i in sorted(range(5), key=lambda i: ticks[i])
+                                  if ticks[i] < 1.6 * 4_000_000])
+        self.assertEqual(len(booted), 2)
+        self.assertTrue(result.stdout.endswith("\nSimulation of 5 motes completed.\n"))
+
+    def test_an_idle_run_says_once_that_it_waits_for_a_front_end(self):
+        running = self.start_lirra(["-s=0", "-t=1", "3"], dbg="")
+        wait_for_stderr(running)
+        time.sleep(0.3)
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEqual(result.stdout, "Exiting on SIGINT at 0:0:0.00000000.\n")
+        self.assertRegex(result.stderr, self.IDLE.format(r"0:0:0\.00000000"))
+
+    def test_an_idle_run_with_a_front_end_says_nothing_until_it_leaves(self):
+        running = self.start_lirra(["-t=0", "1"], dbg="sim")
+        front_end = frontend.client(events=False)
+        # Off once it has surely booted; its events then run out, and
+        # nothing else comes.
+        front_end.turn_off(0, 20 * 4_000_000)
+        running.wait_for_line("SIM: Turning off mote 0\n")
+        time.sleep(0.5)
+        self.assertEqual(running.stderr(), "")
+        front_end.close()
+        wait_for_stderr(running)
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEndsWithSigint(result)
+        self.assertRegex(result.stderr, self.IDLE.format(r"\d+:\d+:\d+\.\d{8}"))
+
+
+def wait_for_stderr(running):
+    deadline = time.monotonic() + WAIT_TIMEOUT
+    while not running.stderr():
+        if running.proc.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("nothing was said on standard error")
+        time.sleep(0.02)
 
 
 def cpu_seconds(pid):

@@ -32,6 +32,7 @@ std::condition_variable& commandClientsCond = *new std::condition_variable;
 std::mutex eventClientsLock;
 std::condition_variable& eventClientsCond = *new std::condition_variable;
 std::atomic<int> eventClientCount{0};
+std::atomic<int> commandClientCount{0};
 int vantrelCommandPort = COMMAND_PORT;
 int vantrelEventPort = EVENT_PORT;
 
@@ -142,6 +143,7 @@ void clientAcceptThreadFunc() {
         {
           std::lock_guard<std::mutex> guard(commandClientsLock);
           addClient(commandClients, clifd);
+          commandClientCount.store(connected(commandClients));
         }
         commandClientsCond.notify_all();
         wake_command_reader();
@@ -193,14 +195,11 @@ void commandReadThreadFunc() {
       // the same connection; a slot filled meanwhile waits for the next pass.
       if (fds[i].fd < 0 || commandClients[i] != fds[i].fd) continue;
       const short ready = fds[i].revents;
-      if ((ready & (POLLIN | POLLHUP)) != 0 && readVantrelCommand(commandClients[i]) < 0) {
+      if (((ready & (POLLIN | POLLHUP)) != 0 && readVantrelCommand(commandClients[i]) < 0) ||
+          (ready & (POLLPRI | POLLERR | POLLNVAL)) != 0) {
         close(commandClients[i]);
         commandClients[i] = -1;
-        continue;
-      }
-      if ((ready & (POLLPRI | POLLERR | POLLNVAL)) != 0) {
-        close(commandClients[i]);
-        commandClients[i] = -1;
+        commandClientCount.fetch_sub(1);
       }
     }
   }
@@ -209,6 +208,8 @@ void commandReadThreadFunc() {
 }  // namespace
 
 bool on_frontend_thread() { return frontend_thread; }
+
+bool frontEndConnected() { return commandClientCount.load() > 0 || eventClientCount.load() > 0; }
 
 int boundPort(int servfd) {
   sockaddr_in addr{};
@@ -280,6 +281,7 @@ void initializeSockets() {
     std::lock_guard<std::mutex> event_guard(eventClientsLock);
     for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) commandClients[i] = eventClients[i] = -1;
     eventClientCount.store(0);
+    commandClientCount.store(0);
   }
   commandServerSocket = createServerSocket(vantrelCommandPort);
   eventServerSocket = createServerSocket(vantrelEventPort);

@@ -32,6 +32,8 @@ extern std::condition_variable& eventClientsCond;  // an event client was added
 // Connections in eventClients, kept beside the table under its lock so that
 // the debug facility can ask without taking the lock.
 extern std::atomic<int> eventClientCount;
+// Connections in commandClients, kept the same way.
+extern std::atomic<int> commandClientCount;
 
 // Ports the listening sockets bind to. Only tests change them (0 picks a free
 // port, which boundPort then tells).
@@ -58,6 +60,9 @@ void waitForGuiConnection();
 // still on their way, so the connections are shut for writing and read dry
 // until each client closes its side, for at most timeout_ms.
 void closeEventClients(int timeout_ms);
+
+// True while a front end is connected to either port.
+bool frontEndConnected();
 
 // True on the accept and command-reading threads.
 bool on_frontend_thread();

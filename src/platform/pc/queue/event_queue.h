@@ -27,7 +27,7 @@ struct event_queue_t {
   event_t** inbox;  // events inserted by other threads, oldest first
   int32_t inbox_size;
   int32_t inbox_capacity;
-  std::atomic<bool> inbox_pending;  // the inbox holds events (handed over, or due now)
+  std::atomic<bool> inbox_pending;       // the inbox holds events (handed over, or due now)
   std::condition_variable inbox_filled;  // signalled under lock with each handed-over event
 };
 
