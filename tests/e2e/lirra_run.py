@@ -143,7 +143,7 @@ class Running:
     line can be waited for as it is printed.
     """
 
-    def __init__(self, args, cwd, dbg=""):
+    def __init__(self, args, cwd, dbg="", prefix=()):
         self.args = args
         self._out = bytearray()
         self._err = bytearray()
@@ -156,9 +156,9 @@ class Running:
             self._stack.callback(os.close, master)
             try:
                 tty.setraw(slave)  # no newline translation
-                self.proc = subprocess.Popen([BIN, *args], cwd=cwd, env=_environment(dbg),
-                                             stdin=subprocess.DEVNULL, stdout=slave,
-                                             stderr=subprocess.PIPE)
+                self.proc = subprocess.Popen([*prefix, BIN, *args], cwd=cwd,
+                                             env=_environment(dbg), stdin=subprocess.DEVNULL,
+                                             stdout=slave, stderr=subprocess.PIPE)
             finally:
                 os.close(slave)
             self._stack.callback(self.proc.stderr.close)
@@ -274,8 +274,9 @@ class LirraTestCase(unittest.TestCase):
     def run_lirra(self, args, dbg="", timeout=RUN_TIMEOUT):
         return run(args, self.cwd, dbg, timeout)
 
-    def start_lirra(self, args, dbg=""):
-        running = Running(args, self.cwd, dbg)
+    def start_lirra(self, args, dbg="", prefix=()):
+        """Starts lirra; `prefix` is a command that runs it (setpriv ...)."""
+        running = Running(args, self.cwd, dbg, prefix)
         self.addCleanup(running.close)
         return running
 

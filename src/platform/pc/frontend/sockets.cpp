@@ -17,6 +17,7 @@
 
 #include "platform/pc/external_comm.h"
 #include "platform/pc/frontend/commands.h"
+#include "platform/pc/frontend/peer_user.h"
 #include "platform/pc/kes.h"
 #include "types/dbg.h"
 
@@ -108,6 +109,17 @@ bool accept_failure_is_transient(int err) {
   }
 }
 
+// A new connection, or -1 when accepting failed or the peer is a process of
+// another user: the ports are open to every user of the machine, and only
+// ours (and root) may watch or steer the run. A refused peer is closed at
+// once, before a byte of it is read.
+int accept_from_our_user(int servfd) {
+  const int clifd = acceptConnection(servfd);
+  if (clifd < 0 || peer_may_connect(clifd, boundPort(servfd))) return clifd;
+  close(clifd);
+  return -1;
+}
+
 void clientAcceptThreadFunc() {
   frontend_thread = true;
   dbg_clear(DBG_SIM, "SIM: clientAcceptThread running.\n");
@@ -138,7 +150,7 @@ void clientAcceptThreadFunc() {
       if (p.fd >= 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) dropEventClient(i, p.fd);
     }
     if (fds[0].revents != 0) {
-      const int clifd = acceptConnection(commandServerSocket);
+      const int clifd = accept_from_our_user(commandServerSocket);
       if (clifd >= 0) {
         {
           std::lock_guard<std::mutex> guard(commandClientsLock);
@@ -150,7 +162,7 @@ void clientAcceptThreadFunc() {
       }
     }
     if (fds[1].revents != 0) {
-      const int clifd = acceptConnection(eventServerSocket);
+      const int clifd = accept_from_our_user(eventServerSocket);
       if (clifd >= 0) {
         {
           std::lock_guard<std::mutex> guard(eventClientsLock);
