@@ -5,7 +5,7 @@
 #include <cstring>
 
 KES_dbg_mode dbg_modes = 0;
-bool dbg_line_open = false;
+std::atomic<bool> dbg_line_open{false};
 
 namespace {
 
@@ -18,7 +18,7 @@ bool ends_line(const char* format, va_list args) {
   if (len > 0 && format[len - 1] == '\n') return true;
   char text[512];
   const int n = vsnprintf(text, sizeof text, format, args);
-  if (n == 0) return !dbg_line_open;  // nothing printed: as before
+  if (n == 0) return !dbg_line_open.load(std::memory_order_relaxed);  // nothing printed: as before
   return n > 0 && static_cast<size_t>(n) < sizeof text && text[n - 1] == '\n';
 }
 
@@ -28,7 +28,7 @@ void printed(bool failed, const char* format, va_list args) {
     const int err = errno;
     dbg_hooks.stdout_failed(err);
   }
-  dbg_line_open = !ends_line(format, args);
+  dbg_line_open.store(!ends_line(format, args), std::memory_order_relaxed);
 }
 
 }  // namespace

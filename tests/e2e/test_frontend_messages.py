@@ -68,7 +68,7 @@ class MessageTest(LirraTestCase):
 
     def test_link_probability_decides_who_hears_whom(self):
         with open(os.path.join(self.cwd, "lossy.nss"), "w") as f:
-            f.write("0:1 0.0\n1:0 0.0\n")
+            f.write("0:1 1.0\n1:0 0.0\n")  # every bit from 0 to 1 inverted
         running = self.start_lirra(["-gui", "-s=0", "-r=lossy", "2"], dbg="sim,am")
         running.wait_for_line("SIM: Waiting for connection from GUI...\n")
         # Given while the run waits for its front end, so that they all act
@@ -77,7 +77,6 @@ class MessageTest(LirraTestCase):
         with frontend.client(events=False) as commands:
             commands.turn_on(0)
             commands.turn_on(1)
-            commands.set_link_prob(0, 1, 1.0)  # every bit from 0 to 1 inverted
             commands.inject_radio(0, int_msg(2, 5))
         front_end = frontend.client()
         self.addCleanup(front_end.close)

@@ -49,7 +49,7 @@ const char* signal_name(int sig) {
     exit(-1);
   }
   // A handler may have been waiting for a front end in the middle of a line.
-  if (dbg_line_open) putchar('\n');
+  if (dbg_line_open.load(std::memory_order_relaxed)) putchar('\n');
   char ftime[128];
   printTime(ftime, sizeof ftime);
   printf("Exiting on %s at %s.\n", signal_name(sig), ftime);

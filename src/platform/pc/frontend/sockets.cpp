@@ -44,15 +44,15 @@ thread_local bool frontend_thread = false;
 // How many of the front end's threads have printed their start-up line. The
 // main thread waits for each line before it goes on, so that the lines come
 // at the same place of the output in every run.
-std::mutex startedLock;
-std::condition_variable startedCond;
+// Never destroyed, like the other conditions: the process may end while a
+// thread is still on its way out of announce_started.
+std::mutex& startedLock = *new std::mutex;
+std::condition_variable& startedCond = *new std::condition_variable;
 int threadsStarted = 0;
 
 void announce_started() {
-  {
-    std::lock_guard<std::mutex> guard(startedLock);
-    threadsStarted++;
-  }
+  std::lock_guard<std::mutex> guard(startedLock);
+  threadsStarted++;
   startedCond.notify_all();
 }
 
