@@ -17,7 +17,7 @@
 #include "app/RfmToIntM.h"
 #include "app/VorlaneM.h"
 #include "platform/pc/dbg.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/frontend/sockets.h"
 #include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/hardware.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "fixtures.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/frontend/vantrel_wire.h"
 
 namespace {

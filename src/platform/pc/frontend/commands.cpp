@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/pc/Lirra.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/frontend/sockets.h"
 #include "platform/pc/frontend/vantrel_wire.h"
 #include "platform/pc/models/adc_model.h"

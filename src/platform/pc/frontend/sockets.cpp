@@ -15,7 +15,6 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/pc/external_comm.h"
 #include "platform/pc/frontend/commands.h"
 #include "platform/pc/frontend/peer_user.h"
 #include "platform/pc/kes.h"
@@ -24,22 +23,16 @@
 int commandServerSocket = -1;
 int eventServerSocket = -1;
 int commandClients[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
-int eventClients[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
 std::mutex commandClientsLock;
 // The conditions are never destroyed: the process ends (exit) while the
 // command-reading thread may still wait on one, and destroying a condition
 // waits for its waiters.
 std::condition_variable& commandClientsCond = *new std::condition_variable;
-std::mutex eventClientsLock;
-std::condition_variable& eventClientsCond = *new std::condition_variable;
-std::atomic<int> eventClientCount{0};
 std::atomic<int> commandClientCount{0};
 int vantrelCommandPort = COMMAND_PORT;
 int vantrelEventPort = EVENT_PORT;
 
 namespace {
-
-thread_local bool frontend_thread = false;
 
 // How many of the front end's threads have printed their start-up line. The
 // main thread waits for each line before it goes on, so that the lines come
@@ -121,7 +114,7 @@ int accept_from_our_user(int servfd) {
 }
 
 void clientAcceptThreadFunc() {
-  frontend_thread = true;
+  mark_frontend_thread();
   dbg_clear(DBG_SIM, "SIM: clientAcceptThread running.\n");
   announce_started();
   // The two listening sockets, then the event clients by slot: an event
@@ -131,10 +124,9 @@ void clientAcceptThreadFunc() {
   constexpr int kPolled = 2 + MAX_CLIENT_CONNECTIONS;
   for (;;) {
     pollfd fds[kPolled] = {{commandServerSocket, POLLIN, 0}, {eventServerSocket, POLLIN, 0}};
-    {
-      std::lock_guard<std::mutex> guard(eventClientsLock);
-      for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) fds[2 + i] = {eventClients[i], POLLRDHUP, 0};
-    }
+    int events[MAX_CLIENT_CONNECTIONS];
+    eventClientsNow(events);
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) fds[2 + i] = {events[i], POLLRDHUP, 0};
     if (poll(fds, kPolled, -1) < 0) {
       if (errno != EINTR) {
         dbg_clear(DBG_SIM | DBG_ERROR, "SIM: clientAcceptThreadFunc: error in poll(): %s\n",
@@ -163,20 +155,13 @@ void clientAcceptThreadFunc() {
     }
     if (fds[1].revents != 0) {
       const int clifd = accept_from_our_user(eventServerSocket);
-      if (clifd >= 0) {
-        {
-          std::lock_guard<std::mutex> guard(eventClientsLock);
-          addClient(eventClients, clifd);
-          eventClientCount.store(connected(eventClients));
-        }
-        eventClientsCond.notify_all();
-      }
+      if (clifd >= 0) addEventClient(clifd);
     }
   }
 }
 
 void commandReadThreadFunc() {
-  frontend_thread = true;
+  mark_frontend_thread();
   dbg_clear(DBG_SIM, "SIM: commandReadThread running.\n");
   announce_started();
   for (;;) {
@@ -218,8 +203,6 @@ void commandReadThreadFunc() {
 }
 
 }  // namespace
-
-bool on_frontend_thread() { return frontend_thread; }
 
 bool frontEndConnected() { return commandClientCount.load() > 0 || eventClientCount.load() > 0; }
 
@@ -290,11 +273,10 @@ void initializeSockets() {
   dbg_clear(DBG_SIM, "SIM: Initializing sockets\n");
   {
     std::lock_guard<std::mutex> command_guard(commandClientsLock);
-    std::lock_guard<std::mutex> event_guard(eventClientsLock);
-    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) commandClients[i] = eventClients[i] = -1;
-    eventClientCount.store(0);
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) commandClients[i] = -1;
     commandClientCount.store(0);
   }
+  clearEventClients();
   commandServerSocket = createServerSocket(vantrelCommandPort);
   eventServerSocket = createServerSocket(vantrelEventPort);
   if (pipe2(commandWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -316,81 +298,4 @@ void initializeSockets() {
   wait_until_started(2);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   socketsInitialized.store(1);
-}
-
-void waitForGuiConnection() {
-  dbg_clear(DBG_SIM, "SIM: Waiting for connection from GUI...\n");
-  std::unique_lock<std::mutex> lock(eventClientsLock);
-  for (;;) {
-    bool found = false;
-    for (int fd : eventClients) {
-      if (fd < 0) continue;
-      dbg_clear(DBG_SIM, "SIM: Got client connection fd %d\n", fd);
-      found = true;
-    }
-    if (found) return;
-    // Wakes now and then so that a SIGINT still ends the wait.
-    eventClientsCond.wait_for(lock, std::chrono::milliseconds(100));
-    lock.unlock();
-    lirra_check_signal();
-    lock.lock();
-  }
-}
-
-namespace {
-
-// Reads and drops what a connection holds now; false once the peer has
-// closed its side or the connection has failed.
-bool drop_pending_bytes(int clifd) {
-  char sink[4096];
-  for (;;) {
-    const ssize_t got = recv(clifd, sink, sizeof sink, MSG_DONTWAIT);
-    if (got > 0) continue;
-    if (got < 0 && errno == EINTR) continue;
-    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-}  // namespace
-
-void closeEventClients(int timeout_ms) {
-  pollfd polls[MAX_CLIENT_CONNECTIONS];
-  int fds[MAX_CLIENT_CONNECTIONS];
-  int count = 0;
-  {
-    std::lock_guard<std::mutex> guard(eventClientsLock);
-    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
-      if (eventClients[i] < 0) continue;
-      fds[count] = eventClients[i];
-      polls[count] = {eventClients[i], POLLIN, 0};
-      count++;
-      eventClients[i] = -1;
-      eventClientCount.fetch_sub(1);
-    }
-  }
-  for (int i = 0; i < count; i++) shutdown(fds[i], SHUT_WR);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  int open = count;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) break;
-    const int ready = poll(polls, static_cast<nfds_t>(count), static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    for (int i = 0; i < count; i++) {
-      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
-      if (drop_pending_bytes(polls[i].fd)) continue;
-      polls[i].fd = -1;  // poll passes over it from now on
-      open--;
-    }
-  }
-  // A client that did not close in time: what it wrote so far is read, so
-  // the close is still an orderly one.
-  for (int i = 0; i < count; i++) {
-    drop_pending_bytes(fds[i]);
-    close(fds[i]);
-  }
 }

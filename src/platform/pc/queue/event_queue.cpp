@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/pc/Lirra.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "types/dbg.h"
 

@@ -5,7 +5,7 @@
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/RadioTimingC.h"

@@ -1,23 +1,31 @@
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "platform/pc/frontend/sockets.h"
 #include "platform/pc/frontend/vantrel_wire.h"
 #include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
 
 int GUI_enabled = 0;
 std::atomic<int> socketsInitialized{0};
+int eventClients[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
+std::mutex eventClientsLock;
+// Never destroyed: the process ends (exit) while a thread may still wait on
+// it, and destroying a condition waits for its waiters.
+std::condition_variable& eventClientsCond = *new std::condition_variable;
+std::atomic<int> eventClientCount{0};
 
 namespace {
+
+thread_local bool frontend_thread = false;
 
 // One event is written and acknowledged on every client before the next
 // one, from whichever thread, starts: messages and acknowledgements of two
@@ -88,6 +96,38 @@ Delivery deliver(const uint8_t* bytes, size_t len, int clifd) {
 }
 
 }  // namespace
+
+void mark_frontend_thread() { frontend_thread = true; }
+
+bool on_frontend_thread() { return frontend_thread; }
+
+void clearEventClients() {
+  std::lock_guard<std::mutex> guard(eventClientsLock);
+  for (int& fd : eventClients) fd = -1;
+  eventClientCount.store(0);
+}
+
+void addEventClient(int clifd) {
+  {
+    std::lock_guard<std::mutex> guard(eventClientsLock);
+    int count = 0;
+    for (int& fd : eventClients) {
+      if (fd == -1 && clifd >= 0) {
+        fd = clifd;
+        clifd = -1;
+      }
+      count += fd >= 0;
+    }
+    eventClientCount.store(count);
+  }
+  if (clifd >= 0) close(clifd);  // the table is full
+  eventClientsCond.notify_all();
+}
+
+void eventClientsNow(int clients[MAX_CLIENT_CONNECTIONS]) {
+  std::lock_guard<std::mutex> guard(eventClientsLock);
+  for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) clients[i] = eventClients[i];
+}
 
 int64_t vantrel_now() {
   return on_frontend_thread() ? vantrel_published::time.load(std::memory_order_relaxed)
@@ -194,4 +234,81 @@ void dropEventClient(int slot, int clifd) {
     shutdown(clifd, SHUT_RDWR);  // ends the sender's wait on it; the sender closes it
   else
     close(clifd);
+}
+
+void waitForGuiConnection() {
+  dbg_clear(DBG_SIM, "SIM: Waiting for connection from GUI...\n");
+  std::unique_lock<std::mutex> lock(eventClientsLock);
+  for (;;) {
+    bool found = false;
+    for (int fd : eventClients) {
+      if (fd < 0) continue;
+      dbg_clear(DBG_SIM, "SIM: Got client connection fd %d\n", fd);
+      found = true;
+    }
+    if (found) return;
+    // Wakes now and then so that a SIGINT still ends the wait.
+    eventClientsCond.wait_for(lock, std::chrono::milliseconds(100));
+    lock.unlock();
+    lirra_check_signal();
+    lock.lock();
+  }
+}
+
+namespace {
+
+// Reads and drops what a connection holds now; false once the peer has
+// closed its side or the connection has failed.
+bool drop_pending_bytes(int clifd) {
+  char sink[4096];
+  for (;;) {
+    const ssize_t got = recv(clifd, sink, sizeof sink, MSG_DONTWAIT);
+    if (got > 0) continue;
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+}  // namespace
+
+void closeEventClients(int timeout_ms) {
+  pollfd polls[MAX_CLIENT_CONNECTIONS];
+  int fds[MAX_CLIENT_CONNECTIONS];
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> guard(eventClientsLock);
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+      if (eventClients[i] < 0) continue;
+      fds[count] = eventClients[i];
+      polls[count] = {eventClients[i], POLLIN, 0};
+      count++;
+      eventClients[i] = -1;
+      eventClientCount.fetch_sub(1);
+    }
+  }
+  for (int i = 0; i < count; i++) shutdown(fds[i], SHUT_WR);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int open = count;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    const int ready = poll(polls, static_cast<nfds_t>(count), static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    for (int i = 0; i < count; i++) {
+      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+      if (drop_pending_bytes(polls[i].fd)) continue;
+      polls[i].fd = -1;  // poll passes over it from now on
+      open--;
+    }
+  }
+  // A client that did not close in time: what it wrote so far is read, so
+  // the close is still an orderly one.
+  for (int i = 0; i < count; i++) {
+    drop_pending_bytes(fds[i]);
+    close(fds[i]);
+  }
 }
