@@ -3,6 +3,7 @@
 // categories are all off costs one mask test and evaluates no argument.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -49,11 +50,17 @@ inline constexpr KES_dbg_mode DBG_DEFAULT = DBG_ALL;
 struct dbg_hooks_t {
   int16_t (*current_node)();
   void (*forward)(KES_dbg_mode mode, const char* format, va_list args);
+  void (*stdout_failed)(int err);  // a write to standard output failed with errno err
 };
 extern dbg_hooks_t dbg_hooks;
 
 // The active categories; set once at start-up, read-only afterwards.
 extern KES_dbg_mode dbg_modes;
+// True when the last text printed did not end its line (a line built from
+// several calls, or one without a line end). Changed under standard output's
+// lock (flockfile), so that whoever prints next under it knows; atomic, as
+// that lock is not one the thread sanitizer sees.
+extern std::atomic<bool> dbg_line_open;
 
 inline bool dbg_active(KES_dbg_mode mode) { return (dbg_modes & mode) != 0; }
 

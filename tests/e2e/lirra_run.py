@@ -56,7 +56,7 @@ MODES = ("Known dbg modes: all, boot, clock, task, sched, sensor, led, crypto, r
          "queue, simradio, hardware, simmem, usr1, usr2, usr3, temp, error, none\n")
 FAILED = 255  # the exit status of exit(-1)
 SIGINT_LINE = r"Exiting on SIGINT at \d+:\d+:\d+\.\d{8}\.\n"
-# Lines of the front-end threads, which may come at any point of the output.
+# The front-end threads' start-up lines, printed right after the ports are opened.
 THREAD_LINES = ("SIM: clientAcceptThread running.\n", "SIM: commandReadThread running.\n")
 # The last start-up line before the boot times are drawn (category sim).
 QUEUE_READY = "SIM: event queue initialized.\n"
@@ -143,7 +143,7 @@ class Running:
     line can be waited for as it is printed.
     """
 
-    def __init__(self, args, cwd, dbg=""):
+    def __init__(self, args, cwd, dbg="", prefix=()):
         self.args = args
         self._out = bytearray()
         self._err = bytearray()
@@ -156,9 +156,9 @@ class Running:
             self._stack.callback(os.close, master)
             try:
                 tty.setraw(slave)  # no newline translation
-                self.proc = subprocess.Popen([BIN, *args], cwd=cwd, env=_environment(dbg),
-                                             stdin=subprocess.DEVNULL, stdout=slave,
-                                             stderr=subprocess.PIPE)
+                self.proc = subprocess.Popen([*prefix, BIN, *args], cwd=cwd,
+                                             env=_environment(dbg), stdin=subprocess.DEVNULL,
+                                             stdout=slave, stderr=subprocess.PIPE)
             finally:
                 os.close(slave)
             self._stack.callback(self.proc.stderr.close)
@@ -185,6 +185,10 @@ class Running:
     def stdout(self):
         with self._changed:
             return _decode(bytes(self._out))
+
+    def stderr(self):
+        with self._changed:
+            return _decode(bytes(self._err))
 
     def wait_for_line(self, line, count=1):
         """Waits until `line` (ending in a newline) has been printed `count` times."""
@@ -270,8 +274,9 @@ class LirraTestCase(unittest.TestCase):
     def run_lirra(self, args, dbg="", timeout=RUN_TIMEOUT):
         return run(args, self.cwd, dbg, timeout)
 
-    def start_lirra(self, args, dbg=""):
-        running = Running(args, self.cwd, dbg)
+    def start_lirra(self, args, dbg="", prefix=()):
+        """Starts lirra; `prefix` is a command that runs it (setpriv ...)."""
+        running = Running(args, self.cwd, dbg, prefix)
         self.addCleanup(running.close)
         return running
 

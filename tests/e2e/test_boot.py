@@ -80,13 +80,16 @@ class BootTest(LirraTestCase):
         self.assertEqual(lines[-1], "Simulation of 10 motes completed.\n")
 
     def test_no_node_boots(self):
-        # With nothing queued simulated time stays at 0 until SIGINT ends the run.
+        # With nothing queued simulated time stays at 0 until SIGINT ends the
+        # run; standard error says once what the run waits for.
         running = self.start_lirra(["-s=0", "10"], dbg="boot,sim")
         running.wait_for_line(QUEUE_READY)
         running.wait_for_sigint_handler()
         running.send(signal.SIGINT)
         result = running.finish()
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual((result.returncode, result.stderr),
+                         (0, "SIM: Nothing is left to simulate at 0:0:0.00000000 and no front end "
+                             "is connected; waiting for a front end's command on port 10584.\n"))
         lines = result.stdout.splitlines(keepends=True)
         self.check_scheduling(lines, [], last_node=9)
         self.assertEqual([line for line in lines if "BOOT" in line], [])

@@ -1,5 +1,6 @@
 """The generator is never seeded: the same command line gives the same run."""
 
+import re
 import unittest
 
 from lirra_run import LirraTestCase
@@ -21,6 +22,23 @@ class DeterminismTest(LirraTestCase):
                         min(len(ours), len(theirs)))
             self.fail(f"second run (exit {second.returncode}, stderr {second.stderr!r}) differs "
                       f"at line {line + 1}: {ours[line:line + 1]} vs {theirs[line:line + 1]}")
+
+    def test_every_line_at_the_same_place_with_dbg_unset(self):
+        # Everything is printed, the front end's threads' start-up lines and
+        # the memory traces included; only the addresses may differ.
+        def masked(result):
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            return re.sub(r"0x[0-9a-f]+", "0x?", result.stdout)
+
+        first = masked(self.run_lirra(["-t=2", "5"], dbg=None))
+        self.assertTrue("SIM: Created server socket listening on port 10585.\n"
+                        "SIM: clientAcceptThread running.\n"
+                        "SIM: commandReadThread running.\n" in first,
+                        "the front end's threads' lines are not where start-up opens the ports")
+        for run in range(2, 7):
+            with self.subTest(run=run):
+                self.assertTrue(masked(self.run_lirra(["-t=2", "5"], dbg=None)) == first,
+                                "the output differs from the first run's")
 
 
 if __name__ == "__main__":

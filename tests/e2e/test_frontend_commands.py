@@ -1,6 +1,7 @@
 """Commands from a front end: acknowledged, carried out at their time, and
 refused without harm when they name no node or come short."""
 
+import re
 import signal
 import time
 import unittest
@@ -55,6 +56,39 @@ class CommandTest(LirraTestCase):
         result = self.end(running, "^2: LEDS: Red off.$")
         self.assertEqual(result.stdout.count("SIM: Turning on mote 1\n"), 3)
         self.assertEqual(result.stdout.count("SIM: Turning off mote 1\n"), 2)
+
+    def test_commands_for_now_act_in_the_order_they_were_read(self):
+        # Both commands of a round land on the current tick, among the node's
+        # own events of that tick; the off must still act before the on.
+        rounds = 300
+        running, front_end = self.start(nodes=1)
+        for _ in range(rounds):
+            front_end.turn_off(0)
+            front_end.turn_on(0)
+        frontend.wait_for_output(running, "^SIM: Turning on mote 0$", count=rounds)
+        acted = re.findall(r"^SIM: Turning (on|off) mote 0$", running.stdout(), re.MULTILINE)
+        self.assertEqual(acted, ["off", "on"] * rounds)
+        self.end(running, "^SIM: Turning on mote 0$")
+
+    def test_adc_command_for_a_node_beyond_the_tables_gets_the_models_line(self):
+        running, front_end = self.start()
+        raw = connect(COMMAND_PORT)
+        self.addCleanup(raw.close)
+        for mote, port in [(1000, 1), (65535, 255)]:
+            with self.subTest(mote=mote):
+                raw.sendall(command_bytes(lirra_client.AM_SETADCPORTVALUECOMMAND, mote,
+                                          payload=bytes([port, 0, 0x34, 0x12])))
+                # Sent to the front end while the command is carried out, and
+                # so before the command's acknowledgement.
+                event = front_end.next_event()
+                self.assertEqual((event.type, event.fields["debugMessage"]),
+                                 (lirra_client.AM_DEBUGMSGEVENT,
+                                  "GENERIC_ADC_MODEL: trying to set value with invalid "
+                                  f"parameters: [moteID = {mote}] [port = {port}]"))
+                self.assertEqual(len(raw.recv(1)), 1)
+        front_end.turn_on(0)
+        result = self.end(running, "^0: LEDS: initialized.$")
+        self.assertNotIn("Dropping command type 10", result.stdout)
 
     def test_refused_commands_and_a_stalled_client_leave_the_others_served(self):
         running, front_end = self.start()

@@ -1,11 +1,12 @@
 """Events reach every event client, in the same order, each acknowledged."""
 
+import re
 import signal
 import unittest
 
 import frontend
 from frontend import EVENT_PORT, lirra_client
-from lirra_run import LirraTestCase
+from lirra_run import SIGINT_LINE, LirraTestCase
 
 SECOND = lirra_client.TICKS_PER_SECOND
 
@@ -105,6 +106,25 @@ class EventTest(LirraTestCase):
                    if line[:1].isdigit()]
         self.assertGreater(len(printed), 20)
         self.assertEqual(received, printed)
+
+    def test_a_signal_while_a_front_end_holds_a_line_ends_that_line_first(self):
+        # The message layer prints a packet as one line in many pieces, each
+        # an event of its own; a front end that stops answering in the middle
+        # holds the run there, and Ctrl-C must still end it with whole lines.
+        running = self.start_lirra(["-gui", "-s=0", "1"], dbg="am")
+        first = FirstClient(frontend.connect(EVENT_PORT))
+        self.addCleanup(first.sock.close)
+        self.assertEqual(first.next_event().type, lirra_client.AM_VANTRELINITEVENT)
+        with frontend.client(events=False) as commands:
+            commands.turn_on(0)
+        while not first.next_event().fields["debugMessage"].endswith("\t"):
+            pass
+        first.next_event(ack=False)  # the line's first byte, held
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, re.compile(r"\A0: Sending message: ffff, 4\n\t\n"
+                                                   + SIGINT_LINE + r"\Z"))
 
 
 if __name__ == "__main__":

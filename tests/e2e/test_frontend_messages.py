@@ -68,12 +68,19 @@ class MessageTest(LirraTestCase):
 
     def test_link_probability_decides_who_hears_whom(self):
         with open(os.path.join(self.cwd, "lossy.nss"), "w") as f:
-            f.write("0:1 0.0\n1:0 0.0\n")
-        running, front_end = self.start(["-r=lossy", "2"], dbg="sim,am")
-        front_end.turn_on(0)
-        front_end.turn_on(1)
-        front_end.set_link_prob(0, 1, 1.0)  # every bit from 0 to 1 inverted
-        front_end.inject_radio(0, int_msg(2, 5))
+            f.write("0:1 1.0\n1:0 0.0\n")  # every bit from 0 to 1 inverted
+        running = self.start_lirra(["-gui", "-s=0", "-r=lossy", "2"], dbg="sim,am")
+        running.wait_for_line("SIM: Waiting for connection from GUI...\n")
+        # Given while the run waits for its front end, so that they all act
+        # at time 0 in this order, and node 0 has the session before it
+        # sends anything of its own.
+        with frontend.client(events=False) as commands:
+            commands.turn_on(0)
+            commands.turn_on(1)
+            commands.inject_radio(0, int_msg(2, 5))
+        front_end = frontend.client()
+        self.addCleanup(front_end.close)
+        self.assertEqual(front_end.next_event().type, lirra_client.AM_VANTRELINITEVENT)
         self.sent(front_end, lirra_client.AM_RADIOMSGSENTEVENT, 0)
         self.sent(front_end, lirra_client.AM_RADIOMSGSENTEVENT, 0)
         heard = [line for line in running.stdout().splitlines() if line.startswith("1: AM_address")]

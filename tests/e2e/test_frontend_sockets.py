@@ -13,6 +13,18 @@ from lirra_run import LirraTestCase
 UNKNOWN = 3  # an event's type code sent as a command: read, acknowledged, refused later
 
 
+def wait_for_held_sockets(running, count):
+    """Waits until the simulator holds no more than `count` sockets."""
+    deadline = time.monotonic() + frontend.WAIT_TIMEOUT
+    while True:
+        held = sum(target.startswith("socket:") for target in running.open_files())
+        if held <= count:
+            return
+        if running.proc.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError(f"the simulator still holds {held} sockets, not {count}")
+        time.sleep(0.02)
+
+
 class SocketTest(LirraTestCase):
     def end(self, running):
         running.send(signal.SIGINT)
@@ -70,6 +82,22 @@ class SocketTest(LirraTestCase):
                     self.assertLess(time.monotonic(), deadline)
                     time.sleep(0.1)
         frontend.wait_for_output(running, "^SIM: Unrecognizable command type")
+        self.end(running)
+
+    def test_event_clients_that_leave_an_idle_run_free_their_slots(self):
+        # Nothing is sent in an idle run, yet the four that close or reset
+        # must not keep the next front end out.
+        running = self.start_lirra(["-s=0", "1"], dbg="sim,led")
+        dead = [connect(EVENT_PORT) for _ in range(4)]
+        frontend.wait_for_sockets(running, 2 + len(dead))
+        for i, sock in enumerate(dead):
+            if i % 2:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            sock.close()
+        wait_for_held_sockets(running, 2)  # the listening sockets alone
+        with frontend.client() as front_end:
+            front_end.turn_on(0)
+            self.assertEqual(str(front_end.next_event()), "0:0:0.00000000 0 debug LEDS: Red off.")
         self.end(running)
 
     def test_gui_waits_for_an_event_client_and_reports_the_node_count(self):

@@ -1,4 +1,5 @@
-"""Ending a run with Ctrl-C, and runs without a time limit."""
+"""Ending a run: Ctrl-C and other signals, time limits, runs without one,
+idle runs and a standard output that fails."""
 
 import ctypes
 import os
@@ -8,6 +9,7 @@ import subprocess
 import time
 import unittest
 
+import frontend
 from lirra_run import (BIN, QUEUE_READY, SIGINT_LINE, WAIT_TIMEOUT, LirraTestCase, _environment, _port_lock,
                        boot_ticks, time_text)
 
@@ -93,6 +95,116 @@ class SigintTest(LirraTestCase):
         running.send(signal.SIGINT)
         self.assertEndsWithSigint(running.finish())
         self.assertLess(used, 0.25)
+
+
+class EndOfRunTest(LirraTestCase):
+    """Other ways a run ends: the signals of job schedulers and terminals, and
+    a standard output that can no longer be written."""
+
+    def start_to_file(self, args, dbg, out):
+        proc = subprocess.Popen([BIN, *args], env=_environment(dbg), cwd=self.cwd,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+        self.addCleanup(proc.kill)
+        return proc
+
+    def test_sigterm_and_sighup_end_the_run_with_every_line_written(self):
+        args, dbg = ["-t=0", "30"], "temp,led"
+        for sig, status in [(signal.SIGTERM, 143), (signal.SIGHUP, 129)]:
+            with self.subTest(sig.name):
+                path = os.path.join(self.cwd, f"{sig.name}.out")
+                with _port_lock(), open(path, "wb") as out:
+                    proc = self.start_to_file(args, dbg, out)
+                    # Well beyond one buffer of output, and in the middle of the next.
+                    deadline = time.monotonic() + WAIT_TIMEOUT
+                    while os.path.getsize(path) < 20000:
+                        self.assertLess(time.monotonic(), deadline, "the run printed too little")
+                        self.assertIsNone(proc.poll())
+                        time.sleep(0.01)
+                    proc.send_signal(sig)
+                    _, err = proc.communicate(timeout=WAIT_TIMEOUT)
+                self.assertEqual((proc.returncode, err), (status, b""))
+                with open(path) as out:
+                    lines = out.read().splitlines(keepends=True)
+                closing = re.fullmatch(rf"Exiting on {sig.name} at (\d+):(\d+):(\d+)\.\d{{8}}\.\n",
+                                       lines[-1])
+                self.assertIsNotNone(closing, lines[-1])
+                # Every line before it is whole, and they are the run's own lines
+                # in order: a run with a limit just past the signal printed them.
+                hours, minutes, seconds = map(int, closing.groups())
+                limit = (hours * 60 + minutes) * 60 + seconds + 1
+                whole = self.run_lirra([f"-t={limit}", "30"], dbg=dbg, timeout=120)
+                self.assertEqual(lines[:-1], whole.stdout.splitlines(keepends=True)[:len(lines) - 1])
+
+    def test_standard_output_that_fails_ends_the_run(self):
+        # A reader that goes away (lirra ... | head -c 1000) ends the run
+        # quietly, as a broken pipe ends command-line tools; any other failure
+        # with a line, since the output is no longer whole.
+        with _port_lock():
+            proc = subprocess.Popen([BIN, "-t=0", "3"], env=_environment(None), cwd=self.cwd,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            self.addCleanup(proc.kill)
+            self.assertEqual(len(proc.stdout.read(1000)), 1000)
+            proc.stdout.close()
+            err = proc.communicate(timeout=WAIT_TIMEOUT)[1]
+        self.assertEqual((proc.returncode, err), (141, b""))
+
+        with _port_lock(), open("/dev/full", "wb") as full:
+            proc = self.start_to_file(["-t=1", "3"], "boot", full)
+            err = proc.communicate(timeout=WAIT_TIMEOUT)[1]
+        self.assertEqual((proc.returncode, err),
+                         (255, b"SIM: Cannot write standard output: No space left on device\n"))
+
+
+class LimitAndIdleTest(LirraTestCase):
+    IDLE = (r"\ASIM: Nothing is left to simulate at {} and no front end is connected; "
+            r"waiting for a front end's command on port 10584\.\n\Z")
+
+    def test_time_limit_in_fractions_of_a_second(self):
+        # 1.6 s is 6,400,000 ticks: nodes 3 and 0 boot before it, 1 s would
+        # have seen node 3 alone.
+        ticks = boot_ticks(5)
+        result = self.run_lirra(["-t=1.6", "5"], dbg="boot")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        booted = [line for line in result.stdout.splitlines() if "Mote booting" in line]
+        self.assertEqual(booted, [f"{i}: BOOT: Mote booting at time {time_text(ticks[i])}."
+                                  for i in sorted(range(5), key=lambda i: ticks[i])
+                                  if ticks[i] < 1.6 * 4_000_000])
+        self.assertEqual(len(booted), 2)
+        self.assertTrue(result.stdout.endswith("\nSimulation of 5 motes completed.\n"))
+
+    def test_an_idle_run_says_once_that_it_waits_for_a_front_end(self):
+        running = self.start_lirra(["-s=0", "-t=1", "3"], dbg="")
+        wait_for_stderr(running)
+        time.sleep(0.3)
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEqual(result.stdout, "Exiting on SIGINT at 0:0:0.00000000.\n")
+        self.assertRegex(result.stderr, self.IDLE.format(r"0:0:0\.00000000"))
+
+    def test_an_idle_run_with_a_front_end_says_nothing_until_it_leaves(self):
+        running = self.start_lirra(["-t=0", "1"], dbg="sim")
+        front_end = frontend.client(events=False)
+        # Off once it has surely booted; its events then run out, and
+        # nothing else comes.
+        front_end.turn_off(0, 20 * 4_000_000)
+        running.wait_for_line("SIM: Turning off mote 0\n")
+        time.sleep(0.5)
+        self.assertEqual(running.stderr(), "")
+        front_end.close()
+        wait_for_stderr(running)
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEndsWithSigint(result)
+        self.assertRegex(result.stderr, self.IDLE.format(r"\d+:\d+:\d+\.\d{8}"))
+
+
+def wait_for_stderr(running):
+    deadline = time.monotonic() + WAIT_TIMEOUT
+    while not running.stderr():
+        if running.proc.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("nothing was said on standard error")
+        time.sleep(0.02)
 
 
 def cpu_seconds(pid):

@@ -34,6 +34,20 @@ TEST(CommandLine, TimeLimitMeansWhatItSays) {
       // More seconds than 64 bits of ticks hold: the longest time there is.
       {"-t=99999999999999", INT64_MAX},
       {"-t=999999999999999999999999", INT64_MAX},
+      {"-t=99999999999999.5", INT64_MAX},
+      // Fractions of a second, in whole ticks rounded down; a positive limit
+      // shorter than a tick is one tick, never no limit.
+      {"-t=0.5", kTicks / 2},
+      {"-t=.25s", kTicks / 4},
+      {"-t=7.", 7 * kTicks},
+      {"-t=1.00000025", kTicks + 1},
+      {"-t=1.00000049999", kTicks + 1},
+      {"-t=2.99999999999", 3 * kTicks - 1},
+      {"-t=0.00000001", 1},
+      {"-t=0.000000000001", 1},
+      {"-t=0.0", 0},
+      {"-t=-0.5", 0},
+      {"-t=1e3", kTicks},  // no exponent: trailing text, as atoi takes it
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.option).max_run_time, c.ticks) << c.option;
 }

@@ -15,7 +15,7 @@
 #include "app/IntToRfmM.h"
 #include "app/RfmToIntM.h"
 #include "platform/pc/dbg.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/frontend/sockets.h"
 #include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/hardware.h"
@@ -107,6 +107,46 @@ int64_t seconds_to_ticks(long long secs) {
   return static_cast<int64_t>(secs) * TICKS_PER_SECOND;
 }
 
+// A time limit in seconds, with a fraction if any, as whole ticks rounded
+// down (0: none). The text is read as far as it is a decimal number (leading
+// blanks, a sign, digits, a point and digits; no exponent), like atoi; 0 or
+// less means no limit, a positive limit shorter than one tick is one tick,
+// and one beyond 64 bits of ticks the longest time there is.
+uint64_t time_limit_ticks(const char* text) {
+  while (isspace(static_cast<unsigned char>(*text))) text++;
+  const bool negative = *text == '-';
+  if (*text == '+' || *text == '-') text++;
+  int64_t secs = 0;
+  bool too_long = false;
+  for (; isdigit(static_cast<unsigned char>(*text)); text++) {
+    if (secs > (INT64_MAX - 9) / 10)
+      too_long = true;
+    else
+      secs = secs * 10 + (*text - '0');
+  }
+  // The fraction in hundred-millionths of a second (25 to the tick); later
+  // digits only say whether it is above zero.
+  int64_t fraction = 0;
+  bool any_fraction = false;
+  if (*text == '.') {
+    int digits = 0;
+    for (text++; isdigit(static_cast<unsigned char>(*text)); text++) {
+      any_fraction = any_fraction || *text != '0';
+      if (digits < 8) {
+        fraction = fraction * 10 + (*text - '0');
+        digits++;
+      }
+    }
+    for (; digits < 8; digits++) fraction *= 10;
+  }
+  if (negative || (secs == 0 && !too_long && !any_fraction)) return 0;
+  if (too_long) return INT64_MAX;
+  const int64_t whole = seconds_to_ticks(secs);
+  if (whole > INT64_MAX - fraction / 25) return INT64_MAX;
+  const int64_t ticks = whole + fraction / 25;
+  return ticks > 0 ? static_cast<uint64_t>(ticks) : 1;
+}
+
 }  // namespace
 
 Settings parse_options(int argc, char** argv) {
@@ -144,9 +184,7 @@ Settings parse_options(int argc, char** argv) {
     } else if (strncmp(arg, "-s=", 3) == 0) {
       s.num_nodes_start = read_number(arg + 3);
     } else if (strncmp(arg, "-t=", 3) == 0) {
-      // A limit of 0 or less means none.
-      const long long secs = read_number(arg + 3);
-      s.max_run_time = secs > 0 ? static_cast<uint64_t>(seconds_to_ticks(secs)) : 0;
+      s.max_run_time = time_limit_ticks(arg + 3);
     } else {
       usage(prog);
     }
@@ -232,6 +270,26 @@ void schedule_boots(const Settings& s) {
 
 }  // namespace
 
+namespace {
+
+// An empty queue without -gui and without a front end would wait for ever
+// without a word; it is said once, on standard error, so that standard
+// output stays the run's own.
+void tell_idle_once() {
+  static bool told = false;
+  if (told || GUI_enabled != 0 || frontEndConnected()) return;
+  told = true;
+  char ftime[128];
+  printTime(ftime, sizeof ftime);
+  if (progress::active) fputs("\r\x1b[K", stderr);
+  fprintf(stderr,
+          "SIM: Nothing is left to simulate at %s and no front end is connected; "
+          "waiting for a front end's command on port %d.\n",
+          ftime, vantrelCommandPort);
+}
+
+}  // namespace
+
 void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) {
   const int64_t startTime = wall_micros();
   progress::start(max_run_time);
@@ -242,8 +300,9 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
     }
     if (!queue_handle_next_event(&kes_state.queue)) {
       // Only a front end's command can add an event now: wait for one
-      // without spinning, waking now and then so that a SIGINT is acted on
+      // without spinning, waking now and then so that a signal is acted on
       // without delay.
+      tell_idle_once();
       progress::tick();
       queue_wait_for_event(&kes_state.queue, kIdleWakeMillis);
       continue;
@@ -315,7 +374,11 @@ int main(int argc, char** argv) {
   // run on, print nothing after the last line and nothing during exit.
   flockfile(stdout);
   printf("Simulation of %i motes completed.\n", s.num_nodes_total);
-  fflush(stdout);
+  // The run's output is only complete once it has been written.
+  if (fflush(stdout) != 0) {
+    lirra_stdout_failed(errno);
+    lirra_check_signal();
+  }
   if (socketsInitialized.load() != 0) closeEventClients(kEventCloseTimeoutMs);
   return 0;
 }

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
+#include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
 
-dbg_hooks_t dbg_hooks = {vantrel_current_node, dbg_send_to_front_end};
+dbg_hooks_t dbg_hooks = {vantrel_current_node, dbg_send_to_front_end, lirra_stdout_failed};
 
 const KES_dbg_mode_names dbg_nametab[] = {
     {"all", DBG_ALL},

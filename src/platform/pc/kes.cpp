@@ -1,18 +1,67 @@
 #include "platform/pc/kes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/pc/lirra.h"
 #include "platform/pc/progress.h"
+#include "types/dbg.h"
 
 int signaled = 0;
-volatile sig_atomic_t sigint_pending = 0;
+std::atomic<int> pending_signal{0};
+
+namespace {
+
+// The failure of standard output other than a broken pipe, for the line
+// that ends the run (0: none).
+std::atomic<int> stdout_error{0};
+
+// Sets the signal that ends the run, unless one already has.
+void request_end(int sig) {
+  int none = 0;
+  pending_signal.compare_exchange_strong(none, sig, std::memory_order_release);
+}
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+[[noreturn, gnu::noinline]] void end_run(int sig) {
+  progress::finish();
+  // Held to the end, so that no other thread prints after the closing line.
+  flockfile(stdout);
+  signaled = 1;
+  if (sig == SIGPIPE) {
+    const int err = stdout_error.load(std::memory_order_relaxed);
+    if (err == 0) exit(128 + SIGPIPE);  // the reader has gone: nothing to say
+    fprintf(stderr, "SIM: Cannot write standard output: %s\n", strerror(err));
+    exit(-1);
+  }
+  // A handler may have been waiting for a front end in the middle of a line.
+  if (dbg_line_open.load(std::memory_order_relaxed)) putchar('\n');
+  char ftime[128];
+  printTime(ftime, sizeof ftime);
+  printf("Exiting on %s at %s.\n", signal_name(sig), ftime);
+  exit(lirra_signal_exit_status(sig));
+}
+
+}  // namespace
 
 // The handler only records the signal: formatting and printing from inside it
 // could interleave with, or deadlock on, the output it interrupted.
 void handle_signal(int sig) {
-  if (sig == SIGINT) sigint_pending = 1;
+  if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) request_end(sig);
 }
 
 void init_signals() {
@@ -23,17 +72,23 @@ void init_signals() {
   // blocked would otherwise lose the lines buffered for it.
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
+int lirra_signal_exit_status(int sig) { return sig == SIGINT ? 0 : 128 + sig; }
+
 void lirra_check_signal() {
-  if (sigint_pending == 0 || signaled != 0) return;
-  progress::finish();
-  char ftime[128];
-  printTime(ftime, sizeof ftime);
-  // Held to the end, so that no other thread prints after this line.
-  flockfile(stdout);
-  printf("Exiting on SIGINT at %s.\n", ftime);
-  signaled = 1;
-  exit(0);
+  const int sig = pending_signal.load(std::memory_order_acquire);
+  if (sig == 0 || signaled != 0) return;
+  end_run(sig);
+}
+
+void lirra_stdout_failed(int err) {
+  if (err != EPIPE) {
+    int none = 0;
+    stdout_error.compare_exchange_strong(none, err == 0 ? EIO : err, std::memory_order_relaxed);
+  }
+  request_end(SIGPIPE);
 }

@@ -1,15 +1,31 @@
-// Process signals: SIGINT ends the run with its line, SIGPIPE is ignored so
-// that a write to a closed front-end connection fails instead of killing us.
+// Process signals: SIGINT, SIGTERM and SIGHUP end the run with a line naming
+// the signal and the simulated time; SIGPIPE is ignored so that a write to a
+// closed front-end connection fails instead of killing us. A failed standard
+// output ends the run too.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 
-extern int signaled;  // the SIGINT line has been printed
-// Set by the SIGINT handler; the main thread acts on it (see lirra_check_signal).
-extern volatile sig_atomic_t sigint_pending;
+extern int signaled;  // the run's closing line has been printed
+// The signal that asks the run to end, set by the handler, or SIGPIPE once
+// standard output has failed; 0 while none has. The main thread acts on it
+// (see lirra_check_signal).
+extern std::atomic<int> pending_signal;
 
 void init_signals();
 void handle_signal(int sig);
-// Prints the SIGINT line and ends the process when a SIGINT has arrived.
-// Called by the main thread wherever it may wait or spin.
+// Ends the process when a signal has asked for it: for SIGINT, SIGTERM and
+// SIGHUP with "Exiting on SIG... at <time>." on standard output (begun on a
+// line of its own), after what was printed before it; quietly after a
+// broken pipe on standard output. Called by the main thread wherever it may
+// wait or spin.
 void lirra_check_signal();
+// The exit status of a run ended by `sig` (a signal lirra_check_signal acts
+// on): 0 for SIGINT, 128 + the signal's number for the others.
+int lirra_signal_exit_status(int sig);
+// Called when a write to standard output has failed with errno `err`: a
+// broken pipe (the reader has gone, as with `| head`) ends the run quietly
+// at the main thread's next check; any other failure ends it with a line on
+// standard error, since the output would no longer be whole.
+void lirra_stdout_failed(int err);

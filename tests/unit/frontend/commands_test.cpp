@@ -46,8 +46,8 @@ TEST_F(Commands, RefusedCommandsQueueNothingAndSayWhy) {
   } cases[] = {
       {AM_TURNONMOTECOMMAND, 1000, 0,
        "SIM: Dropping command type 5 for mote 1000: motes must be below 1000.\n"},
-      {AM_SETADCPORTVALUECOMMAND, 65535, 4,
-       "SIM: Dropping command type 10 for mote 65535: motes must be below 1000.\n"},
+      {AM_RADIOMSGSENDCOMMAND, 65535, 44,
+       "SIM: Dropping command type 7 for mote 65535: motes must be below 1000.\n"},
       {AM_SETADCPORTVALUECOMMAND, 1, 2,
        "SIM: Ignoring command type 10 for mote 1: payload of 2 bytes, 4 needed.\n"},
       {AM_SETLINKPROBCOMMAND, 1, 4,
@@ -67,6 +67,35 @@ TEST_F(Commands, RefusedCommandsQueueNothingAndSayWhy) {
   }
   // The short ADC command set nothing.
   for (int port = 0; port < ADC_NUM_PORTS_PER_NODE; port++) EXPECT_EQ(adcValues[1][port], 0xFFFF);
+}
+
+// The immediate commands hand a node beyond the tables to their model, which
+// refuses it with its own line (the ADC model's has no line end).
+TEST_F(Commands, ImmediateCommandsLeaveNodesBeyondTheTablesToTheirModel) {
+  dbg_modes = DBG_SIM | DBG_ERROR;
+  struct Case {
+    uint16_t type, mote;
+    std::vector<uint8_t> payload;
+    const char* line;
+  } cases[] = {
+      {AM_SETADCPORTVALUECOMMAND, 1000, {7, 0, 1, 0},
+       "0: GENERIC_ADC_MODEL: trying to set value with invalid parameters: [moteID = 1000] "
+       "[port = 7]"},
+      {AM_SETADCPORTVALUECOMMAND, 65535, {255, 0, 1, 0},
+       "0: GENERIC_ADC_MODEL: trying to set value with invalid parameters: [moteID = 65535] "
+       "[port = 255]"},
+      {AM_SETLINKPROBCOMMAND, 1000, {1, 0, 0, 0, 0x10, 0x27, 0, 0},
+       "0: RFM: ZUX: Setting loss prob 1000->1 to 1.000\n"
+       "0: RFM: link 1000->1 ignored, nodes must be below 1000.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    StdoutCapture out;
+    out.start();
+    process(c.type, c.mote, 0, c.payload);
+    EXPECT_EQ(out.text(), c.line);
+    EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+  }
 }
 
 TEST_F(Commands, AdcValueIsWhatTheNodeThenReads) {

@@ -3,6 +3,7 @@
 #include "platform/pc/frontend/sockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,7 +15,7 @@
 #include <thread>
 
 #include "fixtures.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/frontend/vantrel_wire.h"
 
 namespace {
@@ -101,6 +102,35 @@ TEST_F(Sockets, SimLinesAreNotForwardedAndAClientThatLeftIsDropped) {
   dbg(DBG_USR1, "to a closed client\n");
   EXPECT_EQ(eventClientCount.load(), 0);
   EXPECT_FALSE(vantrel_events_wanted());
+}
+
+// While an event waits for one front end's answer (a paused front end),
+// another that leaves frees its slot at once, so that a new one gets in; its
+// connection is closed once the event is done with it.
+TEST_F(Sockets, ClientThatLeavesWhileAnEventWaitsFreesItsSlotAtOnce) {
+  const int paused = event_client();
+  const int leaving = event_client();
+  int leaving_here;  // the simulator's end of the leaving connection
+  {
+    std::lock_guard<std::mutex> guard(eventClientsLock);
+    leaving_here = eventClients[1];
+  }
+  std::thread sender([] { dbg(DBG_USR1, "held\n"); });
+  uint8_t message[GUI_MSG_HEADER_LENGTH + sizeof(DebugMsgEvent)];
+  ASSERT_TRUE(read_all(paused, message, sizeof message));  // and no answer yet
+  close(leaving);
+  for (int i = 0; i < 500 && eventClientCount.load() != 1; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(eventClientCount.load(), 1);
+  const int next = event_client();
+
+  const uint8_t ack = 0;
+  ASSERT_EQ(send(paused, &ack, 1, 0), 1);
+  sender.join();
+  EXPECT_EQ(fcntl(leaving_here, F_GETFD), -1);
+  EXPECT_EQ(eventClientCount.load(), 2);
+  close(paused);
+  close(next);
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ TEST(LossyFileDeathTest, SigintWhileReadingEndsTheRun) {
       {
         setup_sim(1000);
         adjacency_list_init();
-        sigint_pending = 1;
+        pending_signal = SIGINT;
         lossy_build_graph(text.data(), text.size());
         fprintf(stderr, "graph built\n");
         exit(3);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,11 +23,13 @@ struct NamedEvent {
 
 std::vector<std::string> handled;  // names, in handling order
 std::vector<int> handled_on_node;  // current node seen by each handler
+std::vector<int64_t> handled_at;   // simulated time seen by each handler
 std::vector<event_t*> cleaned;     // events whose cleanup ran
 
 void record_handle(event_t* fevent, KES_state_t* state) {
   handled.push_back(static_cast<NamedEvent*>(fevent->data)->name);
   handled_on_node.push_back(state->current_node);
+  handled_at.push_back(state->kes_time);
 }
 
 void record_cleanup(event_t* fevent) { cleaned.push_back(fevent); }
@@ -175,6 +178,66 @@ TEST_F(EventQueue, EventOfNodeOnIsHandledInTimeOrder) {
   EXPECT_EQ(kes_state.kes_time, 900);
   EXPECT_EQ(handled, std::vector<std::string>{"late"});
   EXPECT_EQ(KES_LOCAL_ADDRESS, 3);
+}
+
+// Events that another thread (the front end's command reader) hands over:
+// those for the current time or before act at once, at the current time and
+// in the order they came, before events of the heap at the same time; those
+// for a later time take their place in the heap like any other.
+TEST_F(EventQueue, EventsHandedOverForNowActFirstInTheirOrder) {
+  power_on(0);
+  kes_state.kes_time = 50;
+  struct Case {
+    std::vector<std::pair<std::string, int64_t>> own;     // inserted by the simulation thread
+    std::vector<std::pair<std::string, int64_t>> handed;  // by another thread, in this order
+    std::vector<std::pair<std::string, int64_t>> acted;   // name and simulated time
+  };
+  const Case cases[] = {
+      {{{"X", 50}, {"Y", 50}, {"Z", 60}},
+       {{"A", 50}, {"B", 50}, {"C", 20}, {"D", 50}, {"F", 70}},
+       {{"A", 50}, {"B", 50}, {"C", 50}, {"D", 50}, {"X", 50}, {"Y", 50}, {"Z", 60}, {"F", 70}}},
+      // Stamped ahead: the heap's order of equal times, as if inserted here.
+      {{},
+       {{"A", 57}, {"B", 57}, {"C", 57}, {"D", 57}, {"E", 57}},
+       {{"A", 57}, {"E", 57}, {"D", 57}, {"C", 57}, {"B", 57}}},
+  };
+  for (const Case& c : cases) {
+    kes_state.kes_time = 50;
+    handled.clear();
+    handled_at.clear();
+    std::vector<NamedEvent> own(c.own.size()), handed(c.handed.size());
+    for (size_t i = 0; i < own.size(); i++) {
+      make(own[i], c.own[i].first, c.own[i].second);
+      queue_insert_event(&kes_state.queue, &own[i].ev);
+    }
+    std::thread front_end([&] {
+      for (size_t i = 0; i < handed.size(); i++) {
+        make(handed[i], c.handed[i].first, c.handed[i].second);
+        queue_insert_event(&kes_state.queue, &handed[i].ev);
+      }
+    });
+    front_end.join();
+    while (queue_handle_next_event(&kes_state.queue)) {
+    }
+    std::vector<std::pair<std::string, int64_t>> acted;
+    for (size_t i = 0; i < handled.size(); i++) acted.emplace_back(handled[i], handled_at[i]);
+    EXPECT_EQ(acted, c.acted);
+  }
+}
+
+// What is due now counts for the queue's emptiness and its earliest time.
+TEST_F(EventQueue, EventHandedOverForThePastIsDueNow) {
+  kes_state.kes_time = 80;
+  NamedEvent later, past;
+  make(later, "later", 90);
+  queue_insert_event(&kes_state.queue, &later.ev);
+  make(past, "past", 10);
+  std::thread([&] { queue_insert_event(&kes_state.queue, &past.ev); }).join();
+  EXPECT_FALSE(queue_is_empty(&kes_state.queue));
+  EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 80);
+  EXPECT_EQ(queue_pop_event(&kes_state.queue), &past.ev);
+  EXPECT_EQ(past.ev.time, 80);
+  EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 90);
 }
 
 TEST_F(EventQueue, EventOfNodeBeyondTablesIsReleasedNotHandled) {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/pc/Lirra.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/frontend/sockets.h"
 #include "platform/pc/frontend/vantrel_wire.h"
 #include "platform/pc/models/adc_model.h"
@@ -149,13 +149,8 @@ int readVantrelCommand(int clifd) {
 
 void processCommand(GuiMsg* msg, char* payLoad) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(payLoad);
-  // The tables of nodes end at KESNODES; the header's 16 bits reach beyond.
-  if (msg->moteID >= KESNODES) {
-    dbg_clear(DBG_SIM, "SIM: Dropping command type %d for mote %d: motes must be below %d.\n",
-              msg->msgType, msg->moteID, KESNODES);
-    free_command(msg, payLoad);
-    return;
-  }
+  // The two commands carried out at once leave nodes beyond the tables to
+  // the models they change, which refuse them with their own lines.
   switch (msg->msgType) {
     case AM_SETLINKPROBCOMMAND: {
       SetLinkProbCommand cmd;
@@ -175,15 +170,20 @@ void processCommand(GuiMsg* msg, char* payLoad) {
       free_command(msg, payLoad);
       return;
     }
-    case AM_RADIOMSGSENDCOMMAND:
-    case AM_UARTMSGSENDCOMMAND:
-      if (!payload_fits(msg, sizeof(KES_Msg))) {
-        free_command(msg, payLoad);
-        return;
-      }
-      break;
     default:
       break;
+  }
+  // The tables of nodes end at KESNODES; the header's 16 bits reach beyond.
+  if (msg->moteID >= KESNODES) {
+    dbg_clear(DBG_SIM, "SIM: Dropping command type %d for mote %d: motes must be below %d.\n",
+              msg->msgType, msg->moteID, KESNODES);
+    free_command(msg, payLoad);
+    return;
+  }
+  if ((msg->msgType == AM_RADIOMSGSENDCOMMAND || msg->msgType == AM_UARTMSGSENDCOMMAND) &&
+      !payload_fits(msg, sizeof(KES_Msg))) {
+    free_command(msg, payLoad);
+    return;
   }
   auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
   event_command_in_create(fevent, msg, payLoad);

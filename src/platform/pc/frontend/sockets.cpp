@@ -15,29 +15,44 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/pc/external_comm.h"
 #include "platform/pc/frontend/commands.h"
+#include "platform/pc/frontend/peer_user.h"
 #include "platform/pc/kes.h"
 #include "types/dbg.h"
 
 int commandServerSocket = -1;
 int eventServerSocket = -1;
 int commandClients[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
-int eventClients[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
 std::mutex commandClientsLock;
 // The conditions are never destroyed: the process ends (exit) while the
 // command-reading thread may still wait on one, and destroying a condition
 // waits for its waiters.
 std::condition_variable& commandClientsCond = *new std::condition_variable;
-std::mutex eventClientsLock;
-std::condition_variable& eventClientsCond = *new std::condition_variable;
-std::atomic<int> eventClientCount{0};
+std::atomic<int> commandClientCount{0};
 int vantrelCommandPort = COMMAND_PORT;
 int vantrelEventPort = EVENT_PORT;
 
 namespace {
 
-thread_local bool frontend_thread = false;
+// How many of the front end's threads have printed their start-up line. The
+// main thread waits for each line before it goes on, so that the lines come
+// at the same place of the output in every run.
+// Never destroyed, like the other conditions: the process may end while a
+// thread is still on its way out of announce_started.
+std::mutex& startedLock = *new std::mutex;
+std::condition_variable& startedCond = *new std::condition_variable;
+int threadsStarted = 0;
+
+void announce_started() {
+  std::lock_guard<std::mutex> guard(startedLock);
+  threadsStarted++;
+  startedCond.notify_all();
+}
+
+void wait_until_started(int count) {
+  std::unique_lock<std::mutex> lock(startedLock);
+  startedCond.wait(lock, [count] { return threadsStarted >= count; });
+}
 
 // Wakes the command-reading thread from its wait when a command client is
 // added, so that a new client is served at once rather than after the wait.
@@ -87,12 +102,32 @@ bool accept_failure_is_transient(int err) {
   }
 }
 
+// A new connection, or -1 when accepting failed or the peer is a process of
+// another user: the ports are open to every user of the machine, and only
+// ours (and root) may watch or steer the run. A refused peer is closed at
+// once, before a byte of it is read.
+int accept_from_our_user(int servfd) {
+  const int clifd = acceptConnection(servfd);
+  if (clifd < 0 || peer_may_connect(clifd, boundPort(servfd))) return clifd;
+  close(clifd);
+  return -1;
+}
+
 void clientAcceptThreadFunc() {
-  frontend_thread = true;
+  mark_frontend_thread();
   dbg_clear(DBG_SIM, "SIM: clientAcceptThread running.\n");
+  announce_started();
+  // The two listening sockets, then the event clients by slot: an event
+  // connection that ends is noticed at once, even while no event is sent,
+  // so that its slot is free for the next front end. Only the end of the
+  // connection is asked for; acknowledgements written ahead stay unread.
+  constexpr int kPolled = 2 + MAX_CLIENT_CONNECTIONS;
   for (;;) {
-    pollfd fds[2] = {{commandServerSocket, POLLIN, 0}, {eventServerSocket, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd fds[kPolled] = {{commandServerSocket, POLLIN, 0}, {eventServerSocket, POLLIN, 0}};
+    int events[MAX_CLIENT_CONNECTIONS];
+    eventClientsNow(events);
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) fds[2 + i] = {events[i], POLLRDHUP, 0};
+    if (poll(fds, kPolled, -1) < 0) {
       if (errno != EINTR) {
         dbg_clear(DBG_SIM | DBG_ERROR, "SIM: clientAcceptThreadFunc: error in poll(): %s\n",
                   strerror(errno));
@@ -100,34 +135,35 @@ void clientAcceptThreadFunc() {
       }
       continue;
     }
+    // Ended connections first: only this thread adds clients, so a slot that
+    // still holds the polled number still holds the polled connection.
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
+      const pollfd& p = fds[2 + i];
+      if (p.fd >= 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) dropEventClient(i, p.fd);
+    }
     if (fds[0].revents != 0) {
-      const int clifd = acceptConnection(commandServerSocket);
+      const int clifd = accept_from_our_user(commandServerSocket);
       if (clifd >= 0) {
         {
           std::lock_guard<std::mutex> guard(commandClientsLock);
           addClient(commandClients, clifd);
+          commandClientCount.store(connected(commandClients));
         }
         commandClientsCond.notify_all();
         wake_command_reader();
       }
     }
     if (fds[1].revents != 0) {
-      const int clifd = acceptConnection(eventServerSocket);
-      if (clifd >= 0) {
-        {
-          std::lock_guard<std::mutex> guard(eventClientsLock);
-          addClient(eventClients, clifd);
-          eventClientCount.store(connected(eventClients));
-        }
-        eventClientsCond.notify_all();
-      }
+      const int clifd = accept_from_our_user(eventServerSocket);
+      if (clifd >= 0) addEventClient(clifd);
     }
   }
 }
 
 void commandReadThreadFunc() {
-  frontend_thread = true;
+  mark_frontend_thread();
   dbg_clear(DBG_SIM, "SIM: commandReadThread running.\n");
+  announce_started();
   for (;;) {
     // Slot i of the table is entry i of fds; the wake pipe comes last.
     pollfd fds[MAX_CLIENT_CONNECTIONS + 1];
@@ -156,14 +192,11 @@ void commandReadThreadFunc() {
       // the same connection; a slot filled meanwhile waits for the next pass.
       if (fds[i].fd < 0 || commandClients[i] != fds[i].fd) continue;
       const short ready = fds[i].revents;
-      if ((ready & (POLLIN | POLLHUP)) != 0 && readVantrelCommand(commandClients[i]) < 0) {
+      if (((ready & (POLLIN | POLLHUP)) != 0 && readVantrelCommand(commandClients[i]) < 0) ||
+          (ready & (POLLPRI | POLLERR | POLLNVAL)) != 0) {
         close(commandClients[i]);
         commandClients[i] = -1;
-        continue;
-      }
-      if ((ready & (POLLPRI | POLLERR | POLLNVAL)) != 0) {
-        close(commandClients[i]);
-        commandClients[i] = -1;
+        commandClientCount.fetch_sub(1);
       }
     }
   }
@@ -171,7 +204,7 @@ void commandReadThreadFunc() {
 
 }  // namespace
 
-bool on_frontend_thread() { return frontend_thread; }
+bool frontEndConnected() { return commandClientCount.load() > 0 || eventClientCount.load() > 0; }
 
 int boundPort(int servfd) {
   sockaddr_in addr{};
@@ -240,10 +273,10 @@ void initializeSockets() {
   dbg_clear(DBG_SIM, "SIM: Initializing sockets\n");
   {
     std::lock_guard<std::mutex> command_guard(commandClientsLock);
-    std::lock_guard<std::mutex> event_guard(eventClientsLock);
-    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) commandClients[i] = eventClients[i] = -1;
-    eventClientCount.store(0);
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) commandClients[i] = -1;
+    commandClientCount.store(0);
   }
+  clearEventClients();
   commandServerSocket = createServerSocket(vantrelCommandPort);
   eventServerSocket = createServerSocket(vantrelEventPort);
   if (pipe2(commandWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -251,91 +284,18 @@ void initializeSockets() {
               strerror(errno));
     exit(-1);
   }
-  // SIGINT belongs to the simulation thread, which prints its line; the
-  // front end's threads never take it.
+  // The signals that end a run belong to the simulation thread, which
+  // prints their line; the front end's threads never take them.
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   std::thread(clientAcceptThreadFunc).detach();
+  wait_until_started(1);
   std::thread(commandReadThreadFunc).detach();
+  wait_until_started(2);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   socketsInitialized.store(1);
-}
-
-void waitForGuiConnection() {
-  dbg_clear(DBG_SIM, "SIM: Waiting for connection from GUI...\n");
-  std::unique_lock<std::mutex> lock(eventClientsLock);
-  for (;;) {
-    bool found = false;
-    for (int fd : eventClients) {
-      if (fd < 0) continue;
-      dbg_clear(DBG_SIM, "SIM: Got client connection fd %d\n", fd);
-      found = true;
-    }
-    if (found) return;
-    // Wakes now and then so that a SIGINT still ends the wait.
-    eventClientsCond.wait_for(lock, std::chrono::milliseconds(100));
-    lock.unlock();
-    lirra_check_signal();
-    lock.lock();
-  }
-}
-
-namespace {
-
-// Reads and drops what a connection holds now; false once the peer has
-// closed its side or the connection has failed.
-bool drop_pending_bytes(int clifd) {
-  char sink[4096];
-  for (;;) {
-    const ssize_t got = recv(clifd, sink, sizeof sink, MSG_DONTWAIT);
-    if (got > 0) continue;
-    if (got < 0 && errno == EINTR) continue;
-    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-}  // namespace
-
-void closeEventClients(int timeout_ms) {
-  pollfd polls[MAX_CLIENT_CONNECTIONS];
-  int fds[MAX_CLIENT_CONNECTIONS];
-  int count = 0;
-  {
-    std::lock_guard<std::mutex> guard(eventClientsLock);
-    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
-      if (eventClients[i] < 0) continue;
-      fds[count] = eventClients[i];
-      polls[count] = {eventClients[i], POLLIN, 0};
-      count++;
-      eventClients[i] = -1;
-      eventClientCount.fetch_sub(1);
-    }
-  }
-  for (int i = 0; i < count; i++) shutdown(fds[i], SHUT_WR);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  int open = count;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) break;
-    const int ready = poll(polls, static_cast<nfds_t>(count), static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    for (int i = 0; i < count; i++) {
-      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
-      if (drop_pending_bytes(polls[i].fd)) continue;
-      polls[i].fd = -1;  // poll passes over it from now on
-      open--;
-    }
-  }
-  // A client that did not close in time: what it wrote so far is read, so
-  // the close is still an orderly one.
-  for (int i = 0; i < count; i++) {
-    drop_pending_bytes(fds[i]);
-    close(fds[i]);
-  }
 }

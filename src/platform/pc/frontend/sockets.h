@@ -1,15 +1,17 @@
-// The front end's listening sockets, the tables of connected clients and the
-// two threads that serve them: the accept thread, which adds connections,
-// and the command-reading thread, which reads commands from command clients.
+// The front end's listening sockets, the table of command clients and the
+// two threads that serve the front end: the accept thread, which adds
+// connections (event clients to event reporting's table), and the
+// command-reading thread, which reads commands from command clients.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/pc/frontend/external_comm.h"
+
 inline constexpr int COMMAND_PORT = 10584;
 inline constexpr int EVENT_PORT = 10585;
-inline constexpr int MAX_CLIENT_CONNECTIONS = 4;  // per port; -1 marks a free slot
 // How long a command client may keep the command lock while the rest of a
 // started command is still to come, or while its acknowledgement cannot be
 // written. A client that takes longer is dropped, so that no peer can stall
@@ -22,16 +24,13 @@ inline constexpr int COMMAND_POLL_TIMEOUT_MS = 5000;
 extern int commandServerSocket;
 extern int eventServerSocket;
 extern int commandClients[MAX_CLIENT_CONNECTIONS];
-extern int eventClients[MAX_CLIENT_CONNECTIONS];
 // Held by the command-reading thread for a whole command; no thread takes it
 // while it holds another lock.
 extern std::mutex commandClientsLock;
 extern std::condition_variable& commandClientsCond;  // a command client was added
-extern std::mutex eventClientsLock;
-extern std::condition_variable& eventClientsCond;  // an event client was added
-// Connections in eventClients, kept beside the table under its lock so that
-// the debug facility can ask without taking the lock.
-extern std::atomic<int> eventClientCount;
+// Connections in commandClients, kept beside the table under its lock so
+// that other threads can ask without taking the lock.
+extern std::atomic<int> commandClientCount;
 
 // Ports the listening sockets bind to. Only tests change them (0 picks a free
 // port, which boundPort then tells).
@@ -50,14 +49,6 @@ int acceptConnection(int servfd);
 // Puts the connection in the first free slot, or closes it when the table is
 // full. The caller holds the table's lock.
 void addClient(int* clientSockets, int clifd);
-// Blocks until an event client is connected.
-void waitForGuiConnection();
-// Ends every event connection once the run has sent its last event. A client
-// may have written acknowledgements ahead of the events they answer; closing
-// over those unread bytes would reset the connection and lose the events
-// still on their way, so the connections are shut for writing and read dry
-// until each client closes its side, for at most timeout_ms.
-void closeEventClients(int timeout_ms);
 
-// True on the accept and command-reading threads.
-bool on_frontend_thread();
+// True while a front end is connected to either port.
+bool frontEndConnected();

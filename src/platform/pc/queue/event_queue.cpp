@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/pc/Lirra.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "types/dbg.h"
 
@@ -15,19 +15,46 @@ thread_local const event_queue_t* owned_queue = nullptr;
 
 bool owns(const event_queue_t* queue) { return owned_queue == queue; }
 
-// Moves events inserted by other threads into the heap. Out of line, so
-// that the common case around it (nothing to move) stays small.
-[[gnu::noinline]] void merge_inbox(event_queue_t* queue) {
-  std::lock_guard<std::mutex> guard(queue->lock);
-  for (int32_t i = 0; i < queue->inbox_size; i++)
-    heap_insert(&queue->heap, queue->inbox[i], queue->inbox[i]->time);
-  queue->inbox_size = 0;
-  queue->inbox_pending.store(false, std::memory_order_relaxed);
+// Sorts the inbox, under its lock: an event for a later time than the current
+// one goes into the heap, to be taken in heap order like any other; one for
+// the current time or before (a front end's command for "now") stays in the
+// inbox, in the order it came, to be taken before the next event of the heap.
+// Returns how many stay.
+int32_t sort_inbox(event_queue_t* queue) {
+  const int64_t now = kes_state.kes_time;
+  int32_t due = 0;
+  for (int32_t i = 0; i < queue->inbox_size; i++) {
+    event_t* fevent = queue->inbox[i];
+    if (fevent->time > now)
+      heap_insert(&queue->heap, fevent, fevent->time);
+    else
+      queue->inbox[due++] = fevent;
+  }
+  queue->inbox_size = due;
+  queue->inbox_pending.store(due > 0, std::memory_order_relaxed);
+  return due;
 }
 
-inline void take_inbox(event_queue_t* queue) {
-  if (queue->inbox_pending.load(std::memory_order_acquire)) [[unlikely]]
-    merge_inbox(queue);
+// Out of line, so that the common case around them (nothing handed over)
+// stays small. True when events due now wait in the inbox.
+[[gnu::noinline]] bool merge_inbox(event_queue_t* queue) {
+  std::lock_guard<std::mutex> guard(queue->lock);
+  return sort_inbox(queue) > 0;
+}
+
+// The oldest event due now, taken out of the inbox; null when none is due.
+// It acts at the current time, whatever time it was stamped with, so that
+// simulated time never moves back and commands for "now" act in the order
+// they were read rather than in the heap's order of equal times.
+[[gnu::noinline]] event_t* take_due(event_queue_t* queue) {
+  std::lock_guard<std::mutex> guard(queue->lock);
+  if (sort_inbox(queue) == 0) return nullptr;
+  event_t* fevent = queue->inbox[0];
+  for (int32_t i = 1; i < queue->inbox_size; i++) queue->inbox[i - 1] = queue->inbox[i];
+  queue->inbox_size--;
+  queue->inbox_pending.store(queue->inbox_size > 0, std::memory_order_relaxed);
+  fevent->time = kes_state.kes_time;
+  return fevent;
 }
 
 // An insert from a thread other than the simulation's: into the locked inbox.
@@ -47,7 +74,12 @@ inline void take_inbox(event_queue_t* queue) {
 }
 
 [[gnu::always_inline]] inline event_t* pop_event(event_queue_t* queue, int64_t* key) {
-  take_inbox(queue);
+  if (queue->inbox_pending.load(std::memory_order_acquire)) [[unlikely]] {
+    if (event_t* due = take_due(queue)) {
+      *key = due->time;
+      return due;
+    }
+  }
   event_t* fevent = static_cast<event_t*>(heap_pop_min_data(&queue->heap, key));
   // The next event is most likely the new minimum: start fetching it now.
   if (queue->heap.size > 0) __builtin_prefetch(queue->heap.data[0].data);
@@ -79,12 +111,13 @@ void queue_wait_for_event(event_queue_t* queue, int timeout_millis) {
 }
 
 int queue_is_empty(event_queue_t* queue) {
-  take_inbox(queue);
+  if (queue->inbox_pending.load(std::memory_order_acquire) && merge_inbox(queue)) return 0;
   return heap_is_empty(&queue->heap);
 }
 
 int64_t queue_peek_event_time(event_queue_t* queue) {
-  take_inbox(queue);
+  if (queue->inbox_pending.load(std::memory_order_acquire) && merge_inbox(queue))
+    return kes_state.kes_time;
   return heap_get_min_key(&queue->heap);
 }
 

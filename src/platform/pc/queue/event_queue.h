@@ -3,11 +3,14 @@
 // The simulation thread, which created the queue, is the only one that takes
 // events out and inserts nearly all of them; it works on the heap without a
 // lock. Any other thread hands its events to an inbox under `lock`, and the
-// simulation thread moves the inbox into the heap, in arrival order, before
-// it next looks at the heap. An event from another thread thus enters the
-// queue before the next event is taken, as if it had been inserted under one
-// shared lock, but the hot path of a bit or sample event takes no lock at
-// all.
+// simulation thread sorts the inbox before it next looks at the heap. An
+// event for a later time than the current one enters the heap, in arrival
+// order, as if it had been inserted under one shared lock. An event for the
+// current time or an earlier one (a front end's command for "now") is due at
+// once: it acts at the current time, before the next event of the heap, and
+// such events act in the order they were handed over, never in the heap's
+// order of equal times. The hot path of a bit or sample event takes no lock
+// at all.
 #pragma once
 
 #include <atomic>
@@ -24,7 +27,7 @@ struct event_queue_t {
   event_t** inbox;  // events inserted by other threads, oldest first
   int32_t inbox_size;
   int32_t inbox_capacity;
-  std::atomic<bool> inbox_pending;  // the inbox holds events
+  std::atomic<bool> inbox_pending;       // the inbox holds events (handed over, or due now)
   std::condition_variable inbox_filled;  // signalled under lock with each handed-over event
 };
 

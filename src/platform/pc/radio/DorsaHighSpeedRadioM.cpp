@@ -3,7 +3,7 @@
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "system/sched.h"
 #include "types/dbg.h"

@@ -1,6 +1,6 @@
 #include "platform/pc/uart/PCRadio.h"
 
-#include "platform/pc/external_comm.h"
+#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
