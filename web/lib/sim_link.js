@@ -34,7 +34,7 @@ const END_CHECK_MS = 80;
 const LIMIT_BATCH_MS = 20;
 // A run slower than its limit keeps at most this much lead: a later quiet
 // stretch does not let it run free for long to catch up.
-const LIMIT_MAX_LEAD_MS = 1000;
+const LIMIT_MAX_LEAD_MS = 100;
 
 export const ENDED_TIME_LIMIT = 'time limit';
 export const ENDED_CLOSED = 'closed';
