@@ -351,7 +351,7 @@ describe('what the page shows is true', () => {
     await page.waitForFunction(() => window.lirraPage.view.status.speedLimit === 1000);
     let most = 0;
     for (let i = 0; i < 200; i++) {
-      await sim.debug(0, 10_000 + i, 'AM: dense\n');
+      await sim.debug(0, 7_000_000 + i, 'AM: dense\n');
       // Past those written ahead before the limit was set.
       if (i > 2 * WINDOW) most = Math.max(most, sim.acksAhead);
     }
