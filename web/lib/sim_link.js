@@ -66,9 +66,12 @@ export class SimLink extends EventEmitter {
     this.stepFrom = 0;
     this.speedLimit = 0; // simulated seconds per wall-clock second; 0: none
     this.anchor = null; // {sim ticks, wall ms} the speed limit measures from
-    this.densityEvents = 0; // events per tick of the run, for the limit's batches
-    this.densityFrom = 0;
     this.window = window;
+    // The times of the latest events, oldest overwritten first: under a
+    // limit, as many acknowledgements go ahead as events came in the same
+    // stretch of simulated time just before.
+    this.recent = new Float64Array(Math.max(1, window));
+    this.recentCount = 0;
     this.credit = 0; // acknowledgements written ahead of their events
     this.heldAcks = 0;
     this.heldTime = 0;
@@ -128,6 +131,7 @@ export class SimLink extends EventEmitter {
         this.anchor = null;
         this.eventsSeen = 0;
         this.lastEventTime = 0;
+        this.recentCount = 0;
         this.emit('status', this.status());
         this.decide();
       }
@@ -217,9 +221,11 @@ export class SimLink extends EventEmitter {
   // The event is counted against the acknowledgements written ahead, or held
   // for decide(), which runs once per piece the socket delivered.
   onEvent(msg) {
-    this.lastEventTime = Number(msg.header.time);
+    const time = Number(msg.header.time);
+    if (time < this.lastEventTime) this.recentCount = 0; // a new run, from time 0
+    this.lastEventTime = time;
+    this.recent[this.recentCount++ % this.recent.length] = time;
     this.eventsSeen++;
-    this.densityEvents++;
     if (this.credit > 0) {
       this.credit--; // acknowledged before it came
     } else {
@@ -227,6 +233,24 @@ export class SimLink extends EventEmitter {
       this.heldTime = this.lastEventTime;
     }
     this.emit('event', msg);
+  }
+
+  // How many of the latest events came at most `span` ticks before the latest
+  // one (0: at its instant). Their times only grow, so a binary search over
+  // them finds it.
+  eventsWithin(span) {
+    const size = this.recent.length;
+    const kept = Math.min(this.recentCount, size);
+    const newest = (k) => this.recent[(this.recentCount - 1 - k) % size]; // k = 0: the latest
+    const from = this.lastEventTime - span;
+    let lo = 0;
+    let hi = kept;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (newest(mid) >= from) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
   }
 
   // Writes acknowledgements ahead until `target` are outstanding.
@@ -265,11 +289,7 @@ export class SimLink extends EventEmitter {
     }
     const now = Date.now();
     const perMs = (this.speedLimit * TICKS_PER_SECOND) / 1000; // ticks the limit allows per wall ms
-    if (!this.anchor) {
-      this.anchor = { sim: this.lastEventTime, wall: now };
-      this.densityEvents = 0;
-      this.densityFrom = this.lastEventTime;
-    }
+    if (!this.anchor) this.anchor = { sim: this.lastEventTime, wall: now };
     let lead = this.anchor.sim + (now - this.anchor.wall) * perMs - this.lastEventTime;
     const maxLead = LIMIT_MAX_LEAD_MS * perMs;
     if (lead > maxLead) {
@@ -281,17 +301,14 @@ export class SimLink extends EventEmitter {
       if (this.heldAcks > 0) this.limitTimer = setTimeout(() => this.decide(), Math.ceil(-ahead / perMs) + 1);
       return;
     }
-    // Events per tick so far, halved now and then so that it follows the run.
-    const span = this.lastEventTime - this.densityFrom;
-    if (this.densityEvents > 4096 && span > 0) {
-      this.densityEvents /= 2;
-      this.densityFrom = this.lastEventTime - span / 2;
-    }
-    const expected = span > 0 ? (this.densityEvents * ahead) / span : 0;
+    // As many as came in the same stretch of simulated time just before
+    // (events at one instant included: a packet received by a whole cell
+    // prints thousands at once). None expected, and each event waits for its
+    // own answer, which at such a rate costs little. Where the run turns
+    // quiet all at once, those written ahead may carry it at most that many
+    // events past the limit; the lead then holds it back.
     this.release();
-    // Fewer than one expected: each event waits for its own answer, which at
-    // such a rate costs nothing.
-    this.fill(Math.min(this.window, Math.floor(expected)));
+    this.fill(Math.min(this.window, this.eventsWithin(ahead)));
   }
 
   release() {

@@ -279,7 +279,8 @@ function setBadge(el, text, cls, title = text) {
   el.className = `badge ${cls}`;
 }
 
-const ENDED_HOW = { 'time limit': 'time limit reached', closed: 'the simulator closed the connection' };
+const ENDED_HOW = { 'time limit': 'time limit', closed: 'simulator closed' };
+const ENDED_WHY = { 'time limit': 'the run reached its time limit', closed: 'the simulator closed the connection' };
 
 function showStatus(st) {
   view.status = st;
@@ -289,8 +290,9 @@ function showStatus(st) {
   else if (st.lost) {
     setBadge(el, `simulator: connection LOST — ${st.error}`, 'bad', `${ports}\nconnection lost: ${st.error}; retrying`);
   } else if (st.ended) {
-    const text = `run ended at ${timeText(st.ended.time)}: ${ENDED_HOW[st.ended.how] ?? st.ended.how}`;
-    setBadge(el, text, 'ended', `${text}\nwaiting for the next run on ${st.address}`);
+    const at = `run ended at ${timeText(st.ended.time)}`;
+    const why = ENDED_WHY[st.ended.how] ?? st.ended.how;
+    setBadge(el, `${at} (${ENDED_HOW[st.ended.how] ?? st.ended.how})`, 'ended', `${at}: ${why}\nwaiting for the next run on ${st.address}`);
   } else {
     setBadge(el, `simulator: waiting for lirra (attempt ${st.attempts})`, 'warn', `${ports}\n${st.error || 'not there yet'}; retrying`);
   }
@@ -301,7 +303,7 @@ function showStatus(st) {
   view.paused = st.paused;
   $('pause').textContent = st.paused ? 'Resume' : 'Pause';
   $('step').disabled = !st.paused;
-  if (st.paused) setBadge($('page-status'), 'bridge: connected — run PAUSED', 'warn');
+  if (st.paused) setBadge($('page-status'), 'bridge: run PAUSED', 'warn', 'bridge: connected; the run is paused');
   else if (ws?.readyState === WebSocket.OPEN) setBadge($('page-status'), 'bridge: connected', 'good');
 }
 

@@ -176,12 +176,13 @@ describe('bridge and pages', () => {
     await page.opened;
     page.ws.send(JSON.stringify({ type: 'speed', limit: 1 }));
     await page.until(() => page.status?.speedLimit === 1, 'the speed limit');
-    for (let i = 0; i <= WINDOW; i++) await sim.debug(0, 4_000_000, 'AM: at 1 s\n'); // uses up those ahead
+    // 1.2 simulated seconds, an event every tenth; the first WINDOW may go
+    // through on the acknowledgements written ahead before the limit.
     const start = Date.now();
-    await sim.debug(0, 4_000_000 + 1_600_000, 'AM: at 1.4 s\n'); // 0.4 simulated seconds later
+    for (let i = 1; i <= 12; i++) await sim.debug(0, 20_000 + i * 400_000, 'AM: a tenth later\n');
     const waited = Date.now() - start;
     page.ws.send(JSON.stringify({ type: 'speed', limit: 0 }));
-    assert.ok(waited >= 300, `0.4 simulated seconds at 1x took only ${waited} ms`);
+    assert.ok(waited >= 600, `1.2 simulated seconds at 1x took only ${waited} ms`);
     page.close();
   });
 

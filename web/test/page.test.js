@@ -234,8 +234,8 @@ describe('the page in a browser', () => {
     await second.waitForFunction(() => window.lirraPage.view.numNodes === 4);
     const { commandPort, eventPort } = sim;
     const cases = [
-      [() => sim.finish(), /^run ended at 0:00:00\.032: time limit reached$/],
-      [() => sim.close(), /^run ended at 0:00:00\.032: the simulator closed the connection$/],
+      [() => sim.finish(), /^run ended at 0:00:00\.032 \(time limit\)$/],
+      [() => sim.close(), /^run ended at 0:00:00\.032 \(simulator closed\)$/],
     ];
     for (const [end, text] of cases) {
       await end();

@@ -1,0 +1,18 @@
+import { spawn } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startBridge } from './lib/bridge.js';
+import { launch, openPage } from './test/browser.js';
+const [lirra, nodes, out, simSeconds = '24'] = process.argv.slice(2);
+const sim = spawn(lirra, ['-gui', `-t=${simSeconds}`, nodes], { cwd: '/tmp/i16-shot', env: { ...process.env, DBG: 'led,am,boot,temp' }, stdio: 'ignore' });
+const bridge = await startBridge({ port: 0, sim: { retryMs: 100 } });
+const browser = await launch();
+const page = await openPage(browser, bridge.url, { width: 1400, height: 900 });
+bridge.link.setSpeedLimit(Number(process.env.LIMIT ?? 0));
+await page.waitForFunction(() => window.lirraPage.view.numNodes > 0, null, { timeout: 60000 });
+await page.waitForFunction((t) => window.lirraPage.view.time > t * 4e6, Number(process.env.AT ?? 15), { timeout: 120000 });
+await sleep(1200);
+await page.click('#nodes', { position: { x: 300, y: 200 } });
+await sleep(300);
+await page.screenshot({ path: out });
+console.log(page.errors);
+await browser.close(); await bridge.close(); sim.kill();
