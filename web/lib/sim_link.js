@@ -32,6 +32,10 @@ const END_CHECK_MS = 80;
 // Under a speed limit, acknowledgements ahead cover the events expected in
 // this much wall-clock time past the limit, so that they go out in batches.
 const LIMIT_BATCH_MS = 20;
+// Under a speed limit at most this many acknowledgements go ahead: enough to
+// cover the round trip at a limited pace, few enough that a run turning quiet
+// all at once is carried only a little past its limit by them.
+const LIMIT_WINDOW = 64;
 // A run slower than its limit keeps at most this much lead: a later quiet
 // stretch does not let it run free for long to catch up.
 const LIMIT_MAX_LEAD_MS = 100;
@@ -305,10 +309,10 @@ export class SimLink extends EventEmitter {
     // (events at one instant included: a packet received by a whole cell
     // prints thousands at once). None expected, and each event waits for its
     // own answer, which at such a rate costs little. Where the run turns
-    // quiet all at once, those written ahead may carry it at most that many
-    // events past the limit; the lead then holds it back.
+    // quiet all at once, those written ahead may carry it that many events
+    // past the limit; the lead then holds it back.
     this.release();
-    this.fill(Math.min(this.window, this.eventsWithin(ahead)));
+    this.fill(Math.min(this.window, LIMIT_WINDOW, this.eventsWithin(ahead)));
   }
 
   release() {
