@@ -19,9 +19,8 @@ Options:
   --log-lines=N     debug lines the bridge and the page keep (default 2000)
   --paused          start paused: the run waits until a page resumes it
   --ack-ahead=N     event acknowledgements written ahead while running free
-                    (default 256; 0: answer each event as it comes, which is
-                    slower but loses none of the last events of a run that ends
-                    by itself)
+                    (default 256; under a speed limit at most 64 of them; 0:
+                    answer each event as it comes, which is slower)
   --command-port=N  the simulator's command port (default ${COMMAND_PORT})
   --event-port=N    the simulator's event port (default ${EVENT_PORT})
   --version         print the version of lirra this bridge belongs to

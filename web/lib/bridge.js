@@ -61,6 +61,8 @@ export async function startBridge({
     if (layoutFor !== count) {
       layoutFor = count;
       layout = {
+        // A grid the page fits to its own shape; the graph layout as it is.
+        kind: links.length ? 'graph' : 'grid',
         positions: links.length ? graphLayout(count, links) : gridLayout(count),
         links: links.length <= maxLinks ? links : [],
         totalLinks: links.length,
@@ -69,7 +71,9 @@ export async function startBridge({
     return layout;
   }
 
+  // Null while no run is connected: a finished or lost run has no speed.
   function rates() {
+    if (!link.connected) return null;
     if (samples.length < 2) return { simSpeed: 0, eventsPerSecond: 0 };
     const a = samples[0];
     const b = samples[samples.length - 1];
@@ -110,7 +114,9 @@ export async function startBridge({
   let lastFlush = 0;
   const flushTimer = setInterval(() => {
     const now = Date.now();
-    samples.push({ wall: now, time: state.time, events: state.events });
+    // The samples of one run only: a new run starts again from time 0.
+    if (state.runId !== runId || !link.connected) samples.length = 0;
+    if (link.connected) samples.push({ wall: now, time: state.time, events: state.events });
     while (samples.length > 2 && now - samples[0].wall > RATE_WINDOW_MS) samples.shift();
     for (const page of pages) {
       if (page.stale && page.ws.bufferedAmount < SLOW_PAGE_BYTES / 4) hello(page);
@@ -128,7 +134,12 @@ export async function startBridge({
       numNodes = delta.numNodes;
       broadcast({ type: 'layout', layout: currentLayout() });
     }
-    const quiet = delta.nodes.length === 0 && delta.log.length === 0 && !delta.packets && delta.counter.length === 0;
+    const quiet =
+      delta.nodes.length === 0 &&
+      delta.log.length === 0 &&
+      delta.sentList.length === 0 &&
+      !delta.packets &&
+      delta.counter.length === 0;
     if (quiet && now - lastFlush < 500) return;
     lastFlush = now;
     for (const page of pages) {
@@ -138,7 +149,7 @@ export async function startBridge({
   }, flushMs);
 
   link.on('event', (msg) => state.handleEvent(msg));
-  link.on('status', (status) => broadcast({ type: 'status', status }));
+  link.on('status', (status) => broadcast({ type: 'status', status, rates: rates() }));
   link.on('commandAck', (entry) => {
     applyAcknowledged(entry);
     broadcast({ type: 'ack', pageId: entry.pageId, id: entry.id, command: entry.command, time: state.time });
@@ -183,13 +194,25 @@ export async function startBridge({
     }
   }
 
+  // A node the run has: below its count once the start-up event gave it,
+  // below the node limit before.
+  function checkNode(what, node) {
+    if (!Number.isInteger(node) || node < 0 || node >= MAX_NODES) {
+      throw new RangeError(`${what} must be from 0 to ${MAX_NODES - 1}`);
+    }
+    if (state.countKnown && node >= state.numNodes) {
+      const n = state.numNodes;
+      throw new RangeError(
+        n === 0 ? 'the run has no nodes' : `the run has ${n} node${n === 1 ? '' : 's'} (0 to ${n - 1}): there is no node ${node}`,
+      );
+    }
+  }
+
   // The bytes of a page's command; throws RangeError for a value that does
-  // not fit its field.
+  // not fit its field or a node the run does not have.
   function commandBytes(c) {
     const node = c.node;
-    if (!Number.isInteger(node) || node < 0 || node >= MAX_NODES) {
-      throw new RangeError(`node must be from 0 to ${MAX_NODES - 1}`);
-    }
+    checkNode('node', node);
     switch (c.command) {
       case 'on':
         return wire.turnOnCommand(node);
@@ -201,9 +224,7 @@ export async function startBridge({
         return c.command === 'radio' ? wire.radioMsgSendCommand(node, msg) : wire.uartMsgSendCommand(node, msg);
       }
       case 'link':
-        if (!Number.isInteger(c.to) || c.to < 0 || c.to >= MAX_NODES) {
-          throw new RangeError(`receiving node must be from 0 to ${MAX_NODES - 1}`);
-        }
+        checkNode('receiving node', c.to);
         return wire.setLinkProbCommand(node, c.to, c.prob);
       case 'adc':
         return wire.setAdcPortValueCommand(node, c.port, c.value);

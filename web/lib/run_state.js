@@ -1,11 +1,12 @@
 // What the bridge knows about the run, built from the simulator's events:
 // per-node LEDs, on/off and response count, packets sent, simulated time, a
-// bounded log and the two chart series. Pages get a snapshot once and then
+// bounded log, a bounded list of the messages sent and the two chart series. Pages get a snapshot once and then
 // the changes since the previous flush, at most a few times a second, so the
 // cost of drawing does not grow with the event rate.
 
 import {
   AM_DEBUGMSGEVENT,
+  AM_INTMSG,
   AM_RADIOMSGSENTEVENT,
   AM_UARTMSGSENTEVENT,
   AM_VANTRELINITEVENT,
@@ -18,7 +19,10 @@ export const LED_RED = 1;
 export const LED_GREEN = 2;
 export const LED_YELLOW = 4;
 
-// Node on/off as the page shows it: unknown until the node says something.
+// Node on/off as the page shows it: unknown until the node is seen starting
+// (its boot line or "LEDS: initialized.") or turned on by a command the
+// simulator acknowledged; other lines do not tell, since the simulator's
+// start-up lines carry the last node's number whether it runs or not.
 export const NODE_UNKNOWN = 0;
 export const NODE_ON = 1;
 export const NODE_OFF = 2;
@@ -36,28 +40,35 @@ const SESSION_PREFIX = 'A new session started. The sequence # is ';
 const BOOT_PREFIX = 'BOOT: Mote booting at time ';
 const LEDS_INITIALIZED = 'LEDS: initialized.';
 
+export const SENT_RADIO = 1;
+export const SENT_UART = 2;
+
 // How many simulated seconds of packet counts and how many points of node 0's
 // count the charts keep.
 const CHART_SECONDS = 3600;
 const COUNTER_POINTS = 2000;
 
 export class RunState {
-  constructor({ logLines = 2000, nodes = 0 } = {}) {
+  constructor({ logLines = 2000, packetLines = logLines, nodes = 0 } = {}) {
     this.logCapacity = logLines;
+    this.sentCapacity = packetLines;
     this.reset(nodes);
+    this.countKnown = false;
   }
 
   reset(numNodes = 0) {
     this.numNodes = Math.min(numNodes, MAX_NODES);
+    // Set by the start-up event: from then on the count is the run's, and
+    // neither events nor commands for other nodes add any.
+    this.countKnown = true;
     this.leds = new Uint8Array(MAX_NODES);
     this.power = new Uint8Array(MAX_NODES);
     this.counter = new Int32Array(MAX_NODES).fill(-1); // -1: never printed one
     this.sent = new Uint32Array(MAX_NODES);
     this.started = new Float64Array(MAX_NODES).fill(-1); // ticks of its latest start; -1: not seen
-
-    // Set by a turn-off the simulator acknowledged; later events of the node
-    // were raised before the command took effect and do not switch it on.
-    this.offByCommand = new Uint8Array(MAX_NODES);
+    // The text of each node's line begun but not yet ended by a newline: the
+    // message layer prints a packet dump one byte per debug call.
+    this.partial = new Map();
     this.changed = new Uint8Array(MAX_NODES);
     this.changedList = [];
     this.time = 0; // ticks of the latest event
@@ -66,6 +77,9 @@ export class RunState {
     this.log = new Array(this.logCapacity);
     this.logNext = 0; // sequence number of the next line
     this.logFlushed = 0;
+    this.sentLog = new Array(this.sentCapacity); // messages sent, as sentRecord() gives them
+    this.sentNext = 0;
+    this.sentFlushed = 0;
     this.packetsFirstSecond = 0;
     this.packets = []; // packets sent in simulated second packetsFirstSecond + i
     this.packetsFlushedLength = 0;
@@ -83,20 +97,20 @@ export class RunState {
     }
   }
 
+  // Whether an event's node has a place in the tables. Without a start-up
+  // event (a bridge that came in mid-run) the count grows to the highest
+  // node heard from.
   seeNode(node) {
     if (node >= MAX_NODES) return false;
-    if (node >= this.numNodes) this.numNodes = node + 1;
-    if (this.power[node] !== NODE_ON && !this.offByCommand[node]) {
-      this.power[node] = NODE_ON;
-      this.markChanged(node);
-    }
+    if (node < this.numNodes) return true;
+    if (this.countKnown) return false;
+    this.numNodes = node + 1;
     return true;
   }
 
+  // A turn-on or turn-off the simulator acknowledged. Never adds a node.
   setPower(node, on) {
-    if (node >= MAX_NODES) return;
-    if (node >= this.numNodes) this.numNodes = node + 1;
-    this.offByCommand[node] = on ? 0 : 1;
+    if (node >= this.numNodes) return;
     this.power[node] = on ? NODE_ON : NODE_OFF;
     this.markChanged(node);
   }
@@ -117,21 +131,45 @@ export class RunState {
     if (time > this.time) this.time = time;
     if (type === AM_DEBUGMSGEVENT) {
       const body = decodePayload(type, payload);
-      if (body) this.handleLine(node, time, body.debugMessage);
+      if (body) this.handleText(node, time, body.debugMessage);
     } else if (type === AM_RADIOMSGSENTEVENT || type === AM_UARTMSGSENTEVENT) {
+      const body = decodePayload(type, payload);
+      if (body) this.addSent(type === AM_RADIOMSGSENTEVENT ? SENT_RADIO : SENT_UART, node, time, body.message, payload);
       if (!this.seeNode(node)) return;
       if (type === AM_RADIOMSGSENTEVENT) {
         this.sent[node]++;
         this.markChanged(node);
         this.countPacket(time);
-      } else {
-        this.addLog(node, time, 'UART message sent');
       }
     }
   }
 
-  handleLine(node, time, text) {
-    const line = text.endsWith('\n') ? text.slice(0, -1) : text;
+  // One debug event's text, which may be a whole line, several, or a piece
+  // of one. Lines are put together per node as standard output shows them;
+  // a line followed by a tab-indented one (a packet dump under its "Sending
+  // message" or "Received message" line) stays one entry with it, so the 44
+  // bytes of a dump make one log entry, not 44.
+  handleText(node, time, text) {
+    const pending = this.partial.get(node);
+    let begun = time; // the time of the line under way: that of its first piece
+    if (pending !== undefined) {
+      text = pending.text + text;
+      begun = pending.time;
+    }
+    let from = 0;
+    for (;;) {
+      let nl = text.indexOf('\n', from);
+      while (nl >= 0 && text[nl + 1] === '\t') nl = text.indexOf('\n', nl + 1);
+      if (nl < 0) break;
+      this.handleLine(node, begun, text.slice(from, nl));
+      begun = time;
+      from = nl + 1;
+    }
+    if (from < text.length) this.partial.set(node, { text: from ? text.slice(from) : text, time: begun });
+    else if (pending !== undefined) this.partial.delete(node);
+  }
+
+  handleLine(node, time, line) {
     this.addLog(node, time, line);
     if (!this.seeNode(node)) return;
     const led = LED_LINES.get(line);
@@ -151,7 +189,6 @@ export class RunState {
       this.setCounter(node, time, 0);
     } else if (line === LEDS_INITIALIZED || line.startsWith(BOOT_PREFIX)) {
       // A boot or a turn-on: the node runs again and its LEDs start dark.
-      this.offByCommand[node] = 0;
       this.power[node] = NODE_ON;
       if (line === LEDS_INITIALIZED) this.leds[node] = 0;
       this.started[node] = time;
@@ -194,6 +231,34 @@ export class RunState {
     this.logNext++;
   }
 
+  // A message the simulator reports sent: [sequence, time, kind, sender,
+  // addr, AM type, length, val, src, ack, the 44 bytes in hex]; val and src
+  // only for the application's IntMsg, null otherwise.
+  addSent(kind, node, time, msg, payload) {
+    const int = msg.type === AM_INTMSG && msg.length >= 4;
+    this.sentLog[this.sentNext % this.sentCapacity] = [
+      this.sentNext,
+      time,
+      kind,
+      node,
+      msg.addr,
+      msg.type,
+      msg.length,
+      int ? msg.data.readUInt16LE(0) : null,
+      int ? msg.data.readUInt16LE(2) : null,
+      msg.ack,
+      payload.toString('hex'),
+    ];
+    this.sentNext++;
+  }
+
+  sentTail(count = this.sentCapacity) {
+    const first = Math.max(0, this.sentNext - Math.min(count, this.sentCapacity));
+    const out = [];
+    for (let i = first; i < this.sentNext; i++) out.push(this.sentLog[i % this.sentCapacity]);
+    return out;
+  }
+
   logTail(count = this.logCapacity) {
     const first = Math.max(0, this.logNext - Math.min(count, this.logCapacity));
     const out = [];
@@ -211,11 +276,13 @@ export class RunState {
     return {
       runId: this.runId,
       numNodes: this.numNodes,
+      countKnown: this.countKnown,
       time: this.time,
       events: this.events,
       session: this.session,
       nodes,
       log: this.logTail(),
+      sentList: this.sentTail(),
       packets: { first: this.packetsFirstSecond, counts: this.packets.slice() },
       counter: this.counterSeries.slice(),
     };
@@ -238,17 +305,24 @@ export class RunState {
       this.packetsDirtyFrom = Infinity;
       this.packetsFlushedLength = this.packets.length;
     }
+    const firstSent = Math.max(this.sentFlushed, this.sentNext - this.sentCapacity);
+    const sentSkipped = firstSent - this.sentFlushed;
+    const sentList = this.sentTail(this.sentNext - firstSent);
+    this.sentFlushed = this.sentNext;
     const counter = this.counterSeries.slice(this.counterFlushed);
     this.counterFlushed = this.counterSeries.length;
     return {
       runId: this.runId,
       numNodes: this.numNodes,
+      countKnown: this.countKnown,
       time: this.time,
       events: this.events,
       session: this.session,
       nodes,
       log,
       logSkipped,
+      sentList,
+      sentSkipped,
       packets,
       counter,
     };

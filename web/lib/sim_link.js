@@ -5,12 +5,19 @@
 // bridge pauses, single-steps and slows the simulation. A lost connection is
 // retried until the simulator is back.
 //
-// Running free, the bridge acknowledges ahead: it keeps `window` bytes
-// written beyond the events it has received. The simulator reads one byte
-// after each event and finds it already there, so it does not wait a round
-// trip per event. A pause therefore takes hold once those acknowledgements
-// are used up, at most `window` events later; stepping and the speed limit
-// answer each event on its own.
+// The bridge acknowledges ahead: it keeps acknowledgements written beyond
+// the events it has received, so the simulator reads each one already there
+// instead of waiting a round trip per event. Running free it keeps `window`
+// of them ahead. Under a speed limit it keeps as many ahead as the events
+// expected before the run would pass the limit (plus a short batch), so the
+// run keeps its pace without running ahead of the wall clock. A pause takes
+// hold once those written ahead are used up, at most `window` events later;
+// stepping answers each event on its own.
+//
+// How a run ended shows in how its connections close: at the end of its
+// time the simulator closes its side of the event connection first and
+// waits for the front end to close it, its command port still open; a
+// simulator that is interrupted or dies closes both at once.
 
 import { EventEmitter } from 'node:events';
 import net from 'node:net';
@@ -18,6 +25,23 @@ import net from 'node:net';
 import { COMMAND_PORT, EVENT_PORT, MessageReader, TICKS_PER_SECOND } from './wire.js';
 
 const ACK = Buffer.from([0]);
+// How long the command port must stay open after the event port closed for
+// the close to count as the end of the run's time. The simulator waits a
+// quarter of a second for the front end's close.
+const END_CHECK_MS = 80;
+// Under a speed limit, acknowledgements ahead cover the events expected in
+// this much wall-clock time past the limit, so that they go out in batches.
+const LIMIT_BATCH_MS = 20;
+// Under a speed limit at most this many acknowledgements go ahead: enough to
+// cover the round trip at a limited pace, few enough that a run turning quiet
+// all at once is carried only a little past its limit by them.
+const LIMIT_WINDOW = 64;
+// A run slower than its limit keeps at most this much lead: a later quiet
+// stretch does not let it run free for long to catch up.
+const LIMIT_MAX_LEAD_MS = 100;
+
+export const ENDED_TIME_LIMIT = 'time limit';
+export const ENDED_CLOSED = 'closed';
 
 export class SimLink extends EventEmitter {
   constructor({
@@ -36,6 +60,8 @@ export class SimLink extends EventEmitter {
     this.connected = false;
     this.attempts = 0;
     this.lastError = '';
+    this.lost = false; // the last connection failed rather than ended a run
+    this.ended = null; // {time, how} of the run the last connection ended with
     this.eventSocket = null;
     this.commandSocket = null;
     this.pendingCommands = []; // waiting for their acknowledgement byte, oldest first
@@ -45,11 +71,18 @@ export class SimLink extends EventEmitter {
     this.speedLimit = 0; // simulated seconds per wall-clock second; 0: none
     this.anchor = null; // {sim ticks, wall ms} the speed limit measures from
     this.window = window;
+    // The times of the latest events, oldest overwritten first: under a
+    // limit, as many acknowledgements go ahead as events came in the same
+    // stretch of simulated time just before.
+    this.recent = new Float64Array(Math.max(1, window));
+    this.recentCount = 0;
     this.credit = 0; // acknowledgements written ahead of their events
     this.heldAcks = 0;
     this.heldTime = 0;
     this.limitTimer = null;
+    this.endTimer = null;
     this.lastEventTime = 0;
+    this.eventsSeen = 0; // on the current connection
     this.stopped = true;
     this.retryTimer = null;
   }
@@ -62,7 +95,6 @@ export class SimLink extends EventEmitter {
   stop() {
     this.stopped = true;
     clearTimeout(this.retryTimer);
-    clearTimeout(this.limitTimer);
     this.dropConnections('bridge stopped');
   }
 
@@ -71,6 +103,8 @@ export class SimLink extends EventEmitter {
       connected: this.connected,
       attempts: this.attempts,
       error: this.lastError,
+      lost: this.lost,
+      ended: this.ended,
       paused: this.paused,
       held: this.heldAcks > 0,
       speedLimit: this.speedLimit,
@@ -82,7 +116,9 @@ export class SimLink extends EventEmitter {
     if (this.stopped) return;
     this.attempts++;
     const reader = new MessageReader();
-    const eventSocket = net.connect({ host: this.host, port: this.eventPort });
+    // Half open, so that the end of the run's time can be told from the
+    // process going away before this side closes.
+    const eventSocket = net.connect({ host: this.host, port: this.eventPort, allowHalfOpen: true });
     const commandSocket = net.connect({ host: this.host, port: this.commandPort });
     this.eventSocket = eventSocket;
     this.commandSocket = commandSocket;
@@ -92,23 +128,36 @@ export class SimLink extends EventEmitter {
         this.connected = true;
         this.attempts = 0;
         this.lastError = '';
+        this.lost = false;
+        this.ended = null;
         this.heldAcks = 0;
         this.credit = 0;
         this.anchor = null;
+        this.eventsSeen = 0;
+        this.lastEventTime = 0;
+        this.recentCount = 0;
         this.emit('status', this.status());
-        this.topUp();
+        this.decide();
       }
     };
     for (const socket of [eventSocket, commandSocket]) {
       socket.setNoDelay(true);
       socket.on('connect', onConnect);
-      socket.on('error', (err) => this.lose(eventSocket, err.code || err.message));
+      socket.on('error', (err) => this.lose(eventSocket, err.code || err.message, err.code));
       socket.on('close', () => this.lose(eventSocket, 'connection closed by the simulator'));
     }
+    eventSocket.on('end', () => {
+      if (this.eventSocket !== eventSocket || this.endTimer) return;
+      this.endTimer = setTimeout(() => {
+        this.endTimer = null;
+        const how = this.eventsSeen > 0 ? ENDED_TIME_LIMIT : null;
+        this.lose(eventSocket, 'the run reached its time limit', null, how);
+      }, END_CHECK_MS);
+    });
     eventSocket.on('data', (chunk) => {
       if (this.eventSocket !== eventSocket) return;
       for (const msg of reader.push(chunk)) this.onEvent(msg);
-      this.topUp();
+      this.decide();
     });
     commandSocket.on('data', (chunk) => {
       if (this.commandSocket !== commandSocket) return;
@@ -119,8 +168,25 @@ export class SimLink extends EventEmitter {
     });
   }
 
-  lose(eventSocket, reason) {
+  // The end of a connection: a run that ended (its time limit, or the
+  // simulator closing its ports once events had come), or a failure (an
+  // error, or a close before any event: the simulator turned this front end
+  // away). Before both ports were up it is only another attempt.
+  lose(eventSocket, reason, code = null, how = null) {
     if (this.eventSocket !== eventSocket) return; // an earlier attempt
+    if (this.connected) {
+      const closing = code === null || code === 'ECONNRESET' || code === 'EPIPE';
+      if (how === null && closing && this.eventsSeen > 0) how = ENDED_CLOSED;
+      if (how !== null) {
+        this.ended = { time: this.lastEventTime, how };
+        this.lost = false;
+      } else {
+        this.lost = true;
+        if (this.eventsSeen === 0 && code === null) {
+          reason = 'the simulator closed the connection before sending any event (are all its front-end places taken?)';
+        }
+      }
+    }
     this.dropConnections(reason);
     this.emit('status', this.status());
     if (!this.stopped) {
@@ -140,6 +206,8 @@ export class SimLink extends EventEmitter {
     this.heldAcks = 0;
     this.credit = 0;
     clearTimeout(this.limitTimer);
+    clearTimeout(this.endTimer);
+    this.endTimer = null;
     const failed = this.pendingCommands;
     this.pendingCommands = [];
     for (const entry of failed) this.emit('commandFailed', entry, reason);
@@ -154,64 +222,97 @@ export class SimLink extends EventEmitter {
     return true;
   }
 
-  // The acknowledgement goes out before the event is looked at: the
-  // simulator waits for it, and the bridge's own work then overlaps the
-  // simulator's.
+  // The event is counted against the acknowledgements written ahead, or held
+  // for decide(), which runs once per piece the socket delivered.
   onEvent(msg) {
-    this.lastEventTime = Number(msg.header.time);
+    const time = Number(msg.header.time);
+    if (time < this.lastEventTime) this.recentCount = 0; // a new run, from time 0
+    this.lastEventTime = time;
+    this.recent[this.recentCount++ % this.recent.length] = time;
+    this.eventsSeen++;
     if (this.credit > 0) {
       this.credit--; // acknowledged before it came
     } else {
       this.heldAcks++;
       this.heldTime = this.lastEventTime;
-      this.decide();
     }
     this.emit('event', msg);
   }
 
-  running() {
-    return !this.paused && this.speedLimit === 0;
+  // How many of the latest events came at most `span` ticks before the latest
+  // one (0: at its instant). Their times only grow, so a binary search over
+  // them finds it.
+  eventsWithin(span) {
+    const size = this.recent.length;
+    const kept = Math.min(this.recentCount, size);
+    const newest = (k) => this.recent[(this.recentCount - 1 - k) % size]; // k = 0: the latest
+    const from = this.lastEventTime - span;
+    let lo = 0;
+    let hi = kept;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (newest(mid) >= from) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
   }
 
-  // Running free: fills the acknowledgements ahead up to the window again,
-  // once for every piece the event socket delivered. Answering every piece
-  // at once matters: the simulator's socket may hold back a small message
-  // until the previous one is acknowledged by TCP, and data sent back carries
-  // that acknowledgement without waiting for the kernel's delayed one.
-  topUp() {
-    if (!this.running() || !this.connected || !this.eventSocket) return;
-    const missing = this.window - this.credit;
+  // Writes acknowledgements ahead until `target` are outstanding.
+  fill(target) {
+    const missing = target - this.credit;
     if (missing <= 0) return;
     this.eventSocket.write(missing === 1 ? ACK : Buffer.alloc(missing));
     this.credit += missing;
   }
 
-  // Acknowledges the held events now, or keeps them while paused, while a
-  // step has reached a later time, or while the speed limit is ahead.
+  // Answers the held events and writes acknowledgements ahead, or keeps them
+  // while paused, while a step has reached a later time, or while the run is
+  // ahead of its speed limit. Running free this writes on every piece the
+  // event socket delivered: the simulator's socket may hold back a small
+  // message until the previous one is acknowledged by TCP, and data sent
+  // back carries that acknowledgement without waiting for the kernel's
+  // delayed one.
   decide() {
-    if (this.heldAcks === 0) return;
+    if (!this.connected || !this.eventSocket) return;
+    clearTimeout(this.limitTimer);
+    this.limitTimer = null;
     if (this.paused) {
-      if (!this.stepping) return;
+      if (!this.stepping || this.heldAcks === 0) return;
       if (this.heldTime > this.stepFrom) {
         this.stepping = false; // the step ends at the first later instant
         this.emit('status', this.status());
         return;
       }
-    } else if (this.speedLimit > 0) {
-      const now = Date.now();
-      if (!this.anchor) this.anchor = { sim: this.heldTime, wall: now };
-      const due = this.anchor.wall + ((this.heldTime - this.anchor.sim) / (this.speedLimit * TICKS_PER_SECOND)) * 1000;
-      if (due > now + 1) {
-        clearTimeout(this.limitTimer);
-        this.limitTimer = setTimeout(() => this.decide(), due - now);
-        return;
-      }
-      // Far behind (a long quiet stretch without events): measure afresh
-      // instead of letting the next events through unpaced.
-      if (now - due > 1000) this.anchor = { sim: this.heldTime, wall: now };
+      this.release();
+      return;
     }
+    if (this.speedLimit === 0) {
+      this.release();
+      this.fill(this.window);
+      return;
+    }
+    const now = Date.now();
+    const perMs = (this.speedLimit * TICKS_PER_SECOND) / 1000; // ticks the limit allows per wall ms
+    if (!this.anchor) this.anchor = { sim: this.lastEventTime, wall: now };
+    let lead = this.anchor.sim + (now - this.anchor.wall) * perMs - this.lastEventTime;
+    const maxLead = LIMIT_MAX_LEAD_MS * perMs;
+    if (lead > maxLead) {
+      this.anchor = { sim: this.lastEventTime + maxLead, wall: now };
+      lead = maxLead;
+    }
+    const ahead = lead + LIMIT_BATCH_MS * perMs; // simulated ticks the run may still go
+    if (ahead <= 0) {
+      if (this.heldAcks > 0) this.limitTimer = setTimeout(() => this.decide(), Math.ceil(-ahead / perMs) + 1);
+      return;
+    }
+    // As many as came in the same stretch of simulated time just before
+    // (events at one instant included: a packet received by a whole cell
+    // prints thousands at once). None expected, and each event waits for its
+    // own answer, which at such a rate costs little. Where the run turns
+    // quiet all at once, those written ahead may carry it that many events
+    // past the limit; the lead then holds it back.
     this.release();
-    this.topUp();
+    this.fill(Math.min(this.window, LIMIT_WINDOW, this.eventsWithin(ahead)));
   }
 
   release() {
@@ -233,7 +334,6 @@ export class SimLink extends EventEmitter {
     this.anchor = null;
     this.emit('status', this.status());
     this.decide();
-    this.topUp();
   }
 
   // Lets the simulation run to the next simulated instant that raises an
@@ -253,9 +353,7 @@ export class SimLink extends EventEmitter {
   setSpeedLimit(limit) {
     this.speedLimit = limit > 0 ? limit : 0;
     this.anchor = null;
-    clearTimeout(this.limitTimer);
     this.emit('status', this.status());
     this.decide();
-    this.topUp();
   }
 }

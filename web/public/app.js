@@ -11,6 +11,12 @@ const LED_YELLOW = 4;
 const FLASH_MS = 300;
 const MAX_DRAWN_LINKS = 20000;
 const LOG_SHOWN = 400;
+const SENT_SHOWN = 300;
+const AM_INTMSG = 4;
+const KES_BCAST_ADDR = 0xffff;
+const KES_UART_ADDR = 0x7e;
+const SENT_UART = 2;
+const MAX_ZOOM = 40;
 const CHART_EVERY_MS = 500;
 const LOG_EVERY_MS = 250;
 
@@ -28,23 +34,40 @@ const view = {
   started: new Float64Array(1000).fill(-1),
   flashUntil: new Float64Array(1000),
   positions: [],
+  layoutKind: 'grid',
+  gridKey: '',
   links: [],
   time: 0,
   session: 0,
   status: null,
+  runId: 0,
   log: [],
   logLines: 2000,
   logSkipped: 0,
+  sentList: [],
+  sentSkipped: 0,
   packetsFirst: 0,
   packets: [],
   counterSeries: [],
   selected: 0,
   paused: false,
+  // Zoom and pan of the picture: screen = base * zoom + (panX, panY).
+  zoom: 1,
+  panX: 0,
+  panY: 0,
 };
 
 // Frame times of the last draws, for the reading in the bar and for tests.
 const frameTimes = [];
-window.lirraPage = { view, frameTimes, draws: 0, geometry: () => geometry };
+// nodeXY(n): where node n's disc is drawn, in CSS pixels of the canvas.
+window.lirraPage = {
+  view,
+  frameTimes,
+  draws: 0,
+  geometry: () => geometry,
+  nodeXY: (n) => [nodeX(n), nodeY(n)],
+  packetChartData: () => packetChart?.data,
+};
 
 // --- connection to the bridge ---
 
@@ -81,15 +104,16 @@ function onMessage(msg) {
       showStatus(msg.status);
       showRates(msg.rates);
       break;
+    case 'status':
+      showStatus(msg.status);
+      showRates(msg.rates);
+      break;
     case 'update':
       applyDelta(msg.delta);
       showRates(msg.rates);
       break;
     case 'layout':
       applyLayout(msg.layout);
-      break;
-    case 'status':
-      showStatus(msg.status);
       break;
     case 'link': {
       const { from, to, prob } = msg.link;
@@ -122,18 +146,31 @@ function report(id, text, cls) {
 }
 
 function applySnapshot(s) {
+  if (s.runId !== view.runId) {
+    // A new run: what the forms said about the last one no longer holds.
+    for (const out of document.querySelectorAll('form.control output')) {
+      out.textContent = '';
+      out.className = '';
+      delete out.dataset.state;
+    }
+    outputs.clear();
+    view.runId = s.runId;
+  }
   view.power.fill(0);
   view.leds.fill(0);
   view.counter.fill(-1);
   view.sent.fill(0);
   view.started.fill(-1);
   view.flashUntil.fill(0);
-  view.numNodes = s.numNodes;
+  setNodeCount(s.numNodes, s.countKnown);
   for (const r of s.nodes) setNode(r, false);
   view.time = s.time;
   view.session = s.session;
   view.log = s.log;
   view.logSkipped = 0;
+  view.sentList = s.sentList;
+  view.sentSkipped = 0;
+  sentDirty = true;
   view.packetsFirst = s.packets.first;
   view.packets = s.packets.counts;
   view.counterSeries = s.counter;
@@ -151,8 +188,18 @@ function setNode([n, power, leds, counter, sent, started], flash) {
   view.sent[n] = sent;
 }
 
+// The forms accept the nodes the run has, once its count is known.
+function setNodeCount(n, known) {
+  view.numNodes = n;
+  view.countKnown = known;
+  const max = String(known ? Math.max(0, n - 1) : 999);
+  for (const input of document.querySelectorAll('form.control input[name=node], form.control input[name=to]')) {
+    input.max = max;
+  }
+}
+
 function applyDelta(d) {
-  view.numNodes = d.numNodes;
+  if (d.numNodes !== view.numNodes || d.countKnown !== view.countKnown) setNodeCount(d.numNodes, d.countKnown);
   for (const r of d.nodes) setNode(r, true);
   if (d.time !== view.time) chartsDirty = true; // both charts run up to now
   view.time = d.time;
@@ -162,6 +209,12 @@ function applyDelta(d) {
     if (view.log.length > view.logLines) view.log.splice(0, view.log.length - view.logLines);
     view.logSkipped += d.logSkipped;
     logDirty = true;
+  }
+  if (d.sentList.length || d.sentSkipped) {
+    view.sentList.push(...d.sentList);
+    if (view.sentList.length > view.logLines) view.sentList.splice(0, view.sentList.length - view.logLines);
+    view.sentSkipped += d.sentSkipped;
+    sentDirty = true;
   }
   if (d.packets) {
     if (d.packets.first !== view.packetsFirst) view.packets = [];
@@ -180,7 +233,9 @@ function applyDelta(d) {
 }
 
 function applyLayout(layout) {
+  view.layoutKind = layout.kind;
   view.positions = layout.positions;
+  view.gridKey = '';
   view.links = layout.links;
   const hidden = layout.totalLinks - layout.links.length;
   $('node-count').textContent = `${view.numNodes} nodes` + (hidden > 0 ? `, ${layout.totalLinks} links (too many to draw)` : '');
@@ -204,9 +259,10 @@ function showTime() {
   $('sim-time').dataset.ticks = String(view.time);
 }
 
+// No rates (null) while no run is connected: a finished run has no speed.
 function showRates(r) {
-  $('sim-speed').textContent = view.paused ? '0' : formatRate(r.simSpeed);
-  $('event-rate').textContent = formatRate(r.eventsPerSecond);
+  $('sim-speed').textContent = !r ? '–' : view.paused ? '0' : formatRate(r.simSpeed);
+  $('event-rate').textContent = !r ? '–' : formatRate(r.eventsPerSecond);
 }
 
 function formatRate(v) {
@@ -215,29 +271,50 @@ function formatRate(v) {
   return v.toFixed(2);
 }
 
-function setBadge(el, text, cls) {
+// The badge keeps its width whatever it says, so the bar never reflows; its
+// title holds the whole text.
+function setBadge(el, text, cls, title = text) {
   el.textContent = text;
+  el.title = title;
   el.className = `badge ${cls}`;
 }
 
+const ENDED_HOW = { 'time limit': 'time limit', closed: 'simulator closed' };
+const ENDED_WHY = { 'time limit': 'the run reached its time limit', closed: 'the simulator closed the connection' };
+
 function showStatus(st) {
   view.status = st;
-  $('sim-status').title = `the simulator's command and event ports: ${st.address}`;
-  if (st.connected) setBadge($('sim-status'), 'simulator: connected', 'good');
-  else {
-    const why = st.error ? ` — ${st.error}` : '';
-    setBadge($('sim-status'), `simulator: NOT CONNECTED, retrying (attempt ${st.attempts})${why}`, 'bad');
+  const ports = `the simulator's command and event ports: ${st.address}`;
+  const el = $('sim-status');
+  if (st.connected) setBadge(el, 'simulator: connected', 'good', ports);
+  else if (st.lost) {
+    setBadge(el, `simulator: connection LOST — ${st.error}`, 'bad', `${ports}\nconnection lost: ${st.error}; retrying`);
+  } else if (st.ended) {
+    const at = `run ended at ${timeText(st.ended.time)}`;
+    const why = ENDED_WHY[st.ended.how] ?? st.ended.how;
+    setBadge(el, `${at} (${ENDED_HOW[st.ended.how] ?? st.ended.how})`, 'ended', `${at}: ${why}\nwaiting for the next run on ${st.address}`);
+  } else {
+    setBadge(el, `simulator: waiting for lirra (attempt ${st.attempts})`, 'warn', `${ports}\n${st.error || 'not there yet'}; retrying`);
   }
+  el.dataset.state = st.connected ? 'connected' : st.lost ? 'lost' : st.ended ? 'ended' : 'waiting';
+  // The limit in force is the bridge's, whoever set it; only a value being
+  // typed and not yet entered is left alone.
+  if (!limitTyped) $('speed-limit').value = st.speedLimit > 0 ? String(st.speedLimit) : '';
   view.paused = st.paused;
   $('pause').textContent = st.paused ? 'Resume' : 'Pause';
   $('step').disabled = !st.paused;
-  if (st.paused) setBadge($('page-status'), 'bridge: connected — run PAUSED', 'warn');
+  if (st.paused) setBadge($('page-status'), 'bridge: run PAUSED', 'warn', 'bridge: connected; the run is paused');
   else if (ws?.readyState === WebSocket.OPEN) setBadge($('page-status'), 'bridge: connected', 'good');
 }
 
 $('pause').onclick = () => sendToBridge({ type: view.paused ? 'resume' : 'pause' });
 $('step').onclick = () => sendToBridge({ type: 'step' });
-$('speed-limit').onchange = (e) => sendToBridge({ type: 'speed', limit: Number(e.target.value) || 0 });
+let limitTyped = false;
+$('speed-limit').oninput = () => (limitTyped = true);
+$('speed-limit').onchange = (e) => {
+  limitTyped = false;
+  sendToBridge({ type: 'speed', limit: Number(e.target.value) || 0 });
+};
 
 // --- drawing ---
 
@@ -249,7 +326,44 @@ function requestDraw() {
   }
 }
 
-let geometry = { radius: 10, scale: 1, ox: 0, oy: 0 };
+// How positions map to the canvas: x = ox + position[0] * sx, and the same
+// for y; zoom and pan are folded in.
+let geometry = { radius: 10, sx: 1, sy: 1, ox: 0, oy: 0 };
+const nodeX = (i) => geometry.ox + view.positions[i][0] * geometry.sx;
+const nodeY = (i) => geometry.oy + view.positions[i][1] * geometry.sy;
+
+// A grid shaped like the canvas: as many columns as make the cells square,
+// so that the nodes use the whole width, not a centred square.
+function fitGrid(n, w, h) {
+  const key = `${n}:${w}:${h}`;
+  if (view.gridKey === key) return;
+  view.gridKey = key;
+  const cols = Math.max(1, Math.min(n, Math.ceil(Math.sqrt((n * w) / Math.max(h, 1)))));
+  const rows = Math.max(1, Math.ceil(n / cols));
+  view.positions = [];
+  for (let i = 0; i < n; i++) view.positions.push([((i % cols) + 0.5) / cols, (Math.floor(i / cols) + 0.5) / rows]);
+  view.gridCells = [cols, rows];
+}
+
+// The base picture fills the canvas; zoom and pan then apply to it.
+function computeGeometry(n, w, h) {
+  let cell;
+  if (view.layoutKind === 'grid') {
+    fitGrid(n, w, h);
+    const [cols, rows] = view.gridCells;
+    cell = Math.min(w / cols, h / rows);
+  } else {
+    cell = Math.sqrt((w * h) / Math.max(n, 1)) * 0.7;
+  }
+  const base = Math.max(3, Math.min(28, cell * 0.36));
+  // A margin keeps the discs, their send ring and the selection ring of the
+  // outermost nodes inside the canvas.
+  const m = base + 8;
+  const sx = Math.max(1, w - 2 * m);
+  const sy = Math.max(1, h - 2 * m);
+  const z = view.zoom;
+  geometry = { radius: base * z, sx: sx * z, sy: sy * z, ox: m * z + view.panX, oy: m * z + view.panY };
+}
 
 const BODY_COLOURS = { 0: '#262b33', [NODE_ON]: '#3a4a66', [NODE_OFF]: '#2a2a2a' };
 const LED_COLOURS = [
@@ -314,18 +428,11 @@ function draw() {
   }
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   ctx.clearRect(0, 0, w, h);
-  const n = Math.min(view.numNodes, view.positions.length);
-  const side = Math.min(w, h);
-  const cols = Math.ceil(Math.sqrt(Math.max(n, 1)));
-  const radius = Math.max(3, Math.min(28, (side / cols) * 0.36));
-  // A margin keeps the discs, their send ring and the selection ring of the
-  // outermost nodes inside the canvas.
-  const scale = Math.max(1, side - 2 * (radius + 8));
-  const ox = (w - scale) / 2;
-  const oy = (h - scale) / 2;
-  geometry = { radius, scale, ox, oy };
-  const px = (i) => ox + view.positions[i][0] * scale;
-  const py = (i) => oy + view.positions[i][1] * scale;
+  const n = view.layoutKind === 'grid' ? view.numNodes : Math.min(view.numNodes, view.positions.length);
+  computeGeometry(n, w, h);
+  const { radius } = geometry;
+  const px = nodeX;
+  const py = nodeY;
 
   if (view.links.length && view.links.length <= MAX_DRAWN_LINKS) {
     ctx.lineWidth = 1;
@@ -348,6 +455,7 @@ function draw() {
   for (let i = 0; i < n; i++) {
     const x = Math.round((px(i) - half) * dpr) / dpr;
     const y = Math.round((py(i) - half) * dpr) / dpr;
+    if (x > w || y > h || x < -2 * half || y < -2 * half) continue; // zoomed out of sight
     ctx.drawImage(nodeSprite(view.power[i], view.leds[i], radius, dpr), x, y, 2 * half, 2 * half);
     if (view.flashUntil[i] > now) {
       flashing = true;
@@ -408,13 +516,13 @@ function showDetails() {
 }
 
 function nodeAt(x, y) {
-  const { radius, scale, ox, oy } = geometry;
+  const { radius } = geometry;
   let best = -1;
   let bestD = (radius + 4) ** 2;
   const n = Math.min(view.numNodes, view.positions.length);
   for (let i = 0; i < n; i++) {
-    const dx = ox + view.positions[i][0] * scale - x;
-    const dy = oy + view.positions[i][1] * scale - y;
+    const dx = nodeX(i) - x;
+    const dy = nodeY(i) - y;
     const d = dx * dx + dy * dy;
     if (d < bestD) {
       bestD = d;
@@ -425,17 +533,16 @@ function nodeAt(x, y) {
 }
 
 function linkAt(x, y) {
-  const { scale, ox, oy } = geometry;
   const n = Math.min(view.numNodes, view.positions.length);
   let best = null;
   let bestD = 16;
   if (view.links.length > MAX_DRAWN_LINKS) return null;
   for (const l of view.links) {
     if (l.from >= n || l.to >= n) continue;
-    const ax = ox + view.positions[l.from][0] * scale;
-    const ay = oy + view.positions[l.from][1] * scale;
-    const bx = ox + view.positions[l.to][0] * scale;
-    const by = oy + view.positions[l.to][1] * scale;
+    const ax = nodeX(l.from);
+    const ay = nodeY(l.from);
+    const bx = nodeX(l.to);
+    const by = nodeY(l.to);
     const len2 = (bx - ax) ** 2 + (by - ay) ** 2 || 1;
     const t = Math.max(0, Math.min(1, ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / len2));
     const d = (ax + t * (bx - ax) - x) ** 2 + (ay + t * (by - ay) - y) ** 2;
@@ -454,7 +561,29 @@ function selectNode(i) {
   requestDraw();
 }
 
+// Zoom with the wheel about the pointer, pan by dragging, double-click to
+// see everything again: LEDs of 1000 nodes are small in the whole picture.
+let drag = null;
+canvas.addEventListener('wheel', (e) => {
+  e.preventDefault();
+  const before = view.zoom;
+  view.zoom = Math.max(1, Math.min(MAX_ZOOM, before * Math.exp(-e.deltaY * 0.0015)));
+  const k = view.zoom / before;
+  view.panX = view.zoom === 1 ? 0 : e.offsetX - (e.offsetX - view.panX) * k;
+  view.panY = view.zoom === 1 ? 0 : e.offsetY - (e.offsetY - view.panY) * k;
+  requestDraw();
+}, { passive: false });
+canvas.addEventListener('mousedown', (e) => {
+  drag = { x: e.offsetX, y: e.offsetY, panX: view.panX, panY: view.panY, moved: false };
+});
+window.addEventListener('mouseup', () => setTimeout(() => (drag = null)));
+canvas.addEventListener('dblclick', () => {
+  view.zoom = 1;
+  view.panX = view.panY = 0;
+  requestDraw();
+});
 canvas.addEventListener('click', (e) => {
+  if (drag?.moved) return;
   const i = nodeAt(e.offsetX, e.offsetY);
   if (i >= 0) selectNode(i);
 });
@@ -470,6 +599,17 @@ function refreshTooltip() {
   if (hovered >= 0 && hovered < view.numNodes) $('tooltip').textContent = nodeTip(hovered);
 }
 canvas.addEventListener('mousemove', (e) => {
+  if (drag && (e.buttons & 1) && view.zoom > 1) {
+    const dx = e.offsetX - drag.x;
+    const dy = e.offsetY - drag.y;
+    if (drag.moved || Math.abs(dx) + Math.abs(dy) > 4) {
+      drag.moved = true;
+      view.panX = drag.panX + dx;
+      view.panY = drag.panY + dy;
+      requestDraw();
+      return;
+    }
+  }
   const tip = $('tooltip');
   const i = nodeAt(e.offsetX, e.offsetY);
   hovered = i;
@@ -498,10 +638,24 @@ window.addEventListener('resize', requestDraw);
 
 // --- commands ---
 
+// Why a node is not one the run has, or '' when it is. The bridge checks
+// again; this says it before anything is sent.
+function nodeRefusal(node) {
+  if (!Number.isInteger(node) || node < 0 || node > 999) return 'a node is a whole number from 0 to 999';
+  const n = view.numNodes;
+  if (view.countKnown && node >= n) return `the run has ${n} node${n === 1 ? '' : 's'} (0 to ${n - 1}): there is no node ${node}`;
+  return '';
+}
+
 function submitCommand(form, command) {
   const out = form.querySelector('output');
   const id = `${++commandSeq}`;
   outputs.set(id, out);
+  const refusal = nodeRefusal(command.node) || (command.command === 'link' ? nodeRefusal(command.to) : '');
+  if (refusal) {
+    report(id, `refused: ${refusal}`, 'failed');
+    return;
+  }
   if (!sendToBridge({ type: 'command', id, command })) report(id, 'failed: no connection to the bridge', 'failed');
   else report(id, 'sending…', '');
 }
@@ -512,7 +666,7 @@ $('f-power').addEventListener('submit', (e) => {
   e.preventDefault();
   const form = e.currentTarget;
   const node = num(form, 'node');
-  selectNode(node);
+  if (node >= 0 && node < view.numNodes) selectNode(node);
   submitCommand(form, { command: e.submitter?.value === 'on' ? 'on' : 'off', node });
 });
 $('f-inject').addEventListener('submit', (e) => {
@@ -541,6 +695,7 @@ $('f-adc').addEventListener('submit', (e) => {
 
 let chartsDirty = false;
 let logDirty = false;
+let sentDirty = false;
 let packetChart = null;
 let counterChart = null;
 
@@ -565,12 +720,13 @@ function refreshCharts() {
   chartsDirty = false;
   packetChart ??= makeChart($('chart-packets'), 'radio packets per simulated second', 'packets', '#9ad0ff');
   counterChart ??= makeChart($('chart-counter'), "node 0's responder count over simulated seconds", 'count', '#ffd23d');
-  // Every simulated second up to now, seconds without a packet as 0.
+  // Every finished simulated second, seconds without a packet as 0; the
+  // second under way is left out, as its count is not complete.
   const now = Math.floor(view.time / TICKS_PER_SECOND);
   const first = Math.max(0, now - 3600);
   const xs = [];
   const ys = [];
-  for (let sec = first; sec <= now; sec++) {
+  for (let sec = first; sec < now; sec++) {
     xs.push(sec);
     ys.push(view.packets[sec - view.packetsFirst] ?? 0);
   }
@@ -601,6 +757,54 @@ function refreshLog() {
   $('log-count').textContent = `${shown.length} shown of the last ${view.log.length} lines${skipped}`;
 }
 
+// The messages the simulator reports sent, newest last; a node filter keeps
+// those it sent or that were addressed to it.
+function addrText(a) {
+  return a === KES_BCAST_ADDR ? 'broadcast' : a === KES_UART_ADDR ? 'UART' : String(a);
+}
+
+function refreshSent() {
+  if (!sentDirty) return;
+  sentDirty = false;
+  const filter = $('sent-node').value;
+  const node = filter === '' ? null : Number(filter);
+  const rows = [];
+  for (let i = view.sentList.length - 1; i >= 0 && rows.length < SENT_SHOWN; i--) {
+    const p = view.sentList[i];
+    const [, t, kind, from, addr, type, length, val, src, ack, hex] = p;
+    if (node !== null && from !== node && addr !== node) continue;
+    const tr = document.createElement('tr');
+    const cells = [
+      timeText(t),
+      kind === SENT_UART ? 'UART' : 'radio',
+      String(from),
+      addrText(addr),
+      String(type),
+      String(length),
+      val === null ? '' : String(val),
+      src === null ? '' : String(src),
+      kind === SENT_UART ? '' : ack ? 'yes' : 'no',
+    ];
+    for (const c of cells) {
+      const td = document.createElement('td');
+      td.textContent = c;
+      tr.append(td);
+    }
+    tr.title = `${type === AM_INTMSG ? 'IntMsg' : `AM type ${type}`}, 44 bytes: ${hex.match(/../g).join(' ')}`;
+    rows.push(tr);
+  }
+  rows.reverse();
+  const body = $('sent-rows');
+  const box = $('sent-box');
+  const atBottom = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
+  body.replaceChildren(...rows);
+  if (atBottom) box.scrollTop = box.scrollHeight;
+  const skipped = view.sentSkipped ? `, ${view.sentSkipped} went by too fast to keep` : '';
+  $('sent-count').textContent = `${rows.length} shown of the last ${view.sentList.length}${skipped}`;
+}
+
+$('sent-node').addEventListener('input', () => ((sentDirty = true), refreshSent()));
+setInterval(refreshSent, LOG_EVERY_MS);
 $('log-node').addEventListener('input', () => ((logDirty = true), refreshLog()));
 $('log-text').addEventListener('input', () => ((logDirty = true), refreshLog()));
 setInterval(refreshCharts, CHART_EVERY_MS);

@@ -9,7 +9,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import WebSocket from 'ws';
 
 import { startBridge } from '../lib/bridge.js';
-import { LED_GREEN, LED_RED, LED_YELLOW, NODE_OFF, NODE_ON } from '../lib/run_state.js';
+import { LED_GREEN, LED_RED, LED_YELLOW, NODE_OFF, NODE_ON, NODE_UNKNOWN } from '../lib/run_state.js';
 import * as wire from '../lib/wire.js';
 import { FakeSim } from './fake_sim.js';
 
@@ -118,7 +118,7 @@ describe('bridge and pages', () => {
     await sim.radioSent(2, 700);
     await first.until(() => first.node(2)?.sent === 2, 'node 2 send twice');
     assert.deepEqual(first.node(0), { power: NODE_ON, leds: LED_GREEN, counter: 2, sent: 0, started: 100 });
-    assert.deepEqual(first.node(3), { power: NODE_ON, leds: LED_YELLOW, counter: -1, sent: 0, started: -1 });
+    assert.deepEqual(first.node(3), { power: NODE_UNKNOWN, leds: LED_YELLOW, counter: -1, sent: 0, started: -1 });
     assert.equal(first.nodes.size, 5);
     assert.ok(first.log.includes('Counter: Value is 2'));
     assert.equal(first.time, 700);
@@ -176,12 +176,13 @@ describe('bridge and pages', () => {
     await page.opened;
     page.ws.send(JSON.stringify({ type: 'speed', limit: 1 }));
     await page.until(() => page.status?.speedLimit === 1, 'the speed limit');
-    for (let i = 0; i <= WINDOW; i++) await sim.debug(0, 4_000_000, 'AM: at 1 s\n'); // uses up those ahead
+    // 1.2 simulated seconds, an event every tenth; the first WINDOW may go
+    // through on the acknowledgements written ahead before the limit.
     const start = Date.now();
-    await sim.debug(0, 4_000_000 + 1_600_000, 'AM: at 1.4 s\n'); // 0.4 simulated seconds later
+    for (let i = 1; i <= 12; i++) await sim.debug(0, 20_000 + i * 400_000, 'AM: a tenth later\n');
     const waited = Date.now() - start;
     page.ws.send(JSON.stringify({ type: 'speed', limit: 0 }));
-    assert.ok(waited >= 300, `0.4 simulated seconds at 1x took only ${waited} ms`);
+    assert.ok(waited >= 600, `1.2 simulated seconds at 1x took only ${waited} ms`);
     page.close();
   });
 
@@ -247,7 +248,7 @@ describe('bridge and pages', () => {
   test('a node turned off stays off for its late events until it boots again', async () => {
     const page = new Page(bridge);
     await page.opened;
-    await sim.debug(4, 30_000, 'LEDS: Red on.\n');
+    await sim.debug(4, 30_000, 'LEDS: initialized.\n');
     await page.until(() => page.node(4)?.power === NODE_ON, 'node 4 on');
     page.command('off4', { command: 'off', node: 4 });
     await page.until(() => page.reply('off4'), 'the acknowledgement');

@@ -33,6 +33,10 @@ export class FakeSim {
   }
 
   addEventClient(socket) {
+    if (this.refuse) {
+      socket.destroy(); // as the simulator turns away a fifth front end
+      return;
+    }
     socket.setNoDelay(true);
     const client = { socket, waiting: null, pendingAcks: 0 };
     socket.on('data', (chunk) => {
@@ -140,6 +144,14 @@ export class FakeSim {
         r();
       };
     });
+  }
+
+  // Ends the run as the simulator does at the end of its time: it closes its
+  // side of the event connections first and the ports only a while later.
+  async finish(ms = 250) {
+    for (const c of this.eventClients) c.socket.end();
+    await sleep(ms);
+    await this.close();
   }
 
   async close() {

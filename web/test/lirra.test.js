@@ -13,7 +13,7 @@ const lirra = process.env.LIRRA_BIN || fileURLToPath(new URL('../../build/lirra'
 const session = fileURLToPath(new URL('./lirra_session.js', import.meta.url));
 
 test(
-  'a real run: final LED count, a node off and on again, pause and step, from the page',
+  'real runs: final LED count, a node off and on again, pause and step, from the page; an interrupted run and one that ends at its time limit',
   { skip: existsSync(lirra) ? false : `no simulator at ${lirra}: build it or set LIRRA_BIN`, timeout: 180_000 },
   async () => {
     const child = spawn(

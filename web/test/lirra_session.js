@@ -1,5 +1,7 @@
-// One real run watched and steered from the page: lirra -gui with a small
-// cell, the bridge, and the page in headless Chromium. The simulator's ports
+// Real runs watched and steered from the page: lirra -gui with a small cell,
+// the bridge, and the page in headless Chromium; then how the page shows that
+// run interrupted, and a second run that boots one node of three and ends at
+// its time limit. The simulator's ports
 // are fixed, so this runs in a network namespace of its own (lirra.test.js
 // starts it so). Exits 0 when every step held; otherwise the failed step is
 // on standard error. Argument: the lirra executable; SCREENSHOT names a PNG
@@ -22,7 +24,7 @@ const cwd = await mkdtemp(path.join(os.tmpdir(), 'lirra-session-'));
 // The simulator prints its own command lines ("SIM: Turning off mote 3") on
 // standard output only, never to a front end.
 let simOutput = '';
-const sim = spawn(lirra, ['-gui', '-t=0', String(NODES)], {
+let sim = spawn(lirra, ['-gui', '-t=0', String(NODES)], {
   cwd,
   env: { ...process.env, DBG: 'led,am,boot,temp,sim' },
   stdio: ['ignore', 'pipe', 'inherit'],
@@ -87,6 +89,23 @@ try {
     startedBefore,
   );
   await waitFor('node 3 shown on', () => window.lirraPage.view.power[3] === 1);
+
+  // Ctrl-C: the process goes away with both ports at once.
+  const status = () => page.evaluate(() => [document.getElementById('sim-status').dataset.state, document.getElementById('sim-status').textContent]);
+  sim.kill('SIGINT');
+  await waitFor('the interrupted run shown as ended', () => document.getElementById('sim-status').dataset.state === 'ended');
+  step = 'the interrupted run saying how it ended';
+  assert.match((await status())[1], /^run ended at \d+:\d\d:\d\d\.\d{3} \(simulator closed\)$/);
+
+  // Only node 0 boots; the start-up lines carry node 2's number.
+  sim = spawn(lirra, ['-gui', '-t=2', '-s=1', '3'], { cwd, env: { ...process.env, DBG: 'boot,led' }, stdio: 'ignore' });
+  await waitFor('the second run ending at its time limit', () => {
+    const el = document.getElementById('sim-status');
+    return el.dataset.state === 'ended' && el.textContent.endsWith('(time limit)');
+  });
+  step = 'only the node that booted shown on';
+  assert.deepEqual(await page.evaluate(() => [...window.lirraPage.view.power.slice(0, 3)]), [1, 0, 0]);
+  assert.equal(await page.evaluate(() => window.lirraPage.view.numNodes), 3);
 
   step = 'the screenshot';
   await page.waitForTimeout(500);

@@ -36,10 +36,8 @@ function pixelAt(page, x, y) {
 // canvas (x, y) and of the page (pageX, pageY), and its radius.
 function nodePlace(page, n) {
   return page.evaluate((n) => {
-    const { view, geometry } = window.lirraPage;
-    const g = geometry();
-    const x = g.ox + view.positions[n][0] * g.scale;
-    const y = g.oy + view.positions[n][1] * g.scale;
+    const [x, y] = window.lirraPage.nodeXY(n);
+    const g = window.lirraPage.geometry();
     const rect = document.getElementById('nodes').getBoundingClientRect();
     return { x, y, pageX: rect.left + x, pageY: rect.top + y, r: g.radius };
   }, n);
@@ -231,18 +229,27 @@ describe('the page in a browser', () => {
     await page.fill('#log-text', '');
   });
 
-  test('a lost simulator shows on every page, and the run comes back', async () => {
+  test('a run that ends stays on screen as ended on every page, and the next run comes in', async () => {
     const second = await openPage(browser, bridge.url);
     await second.waitForFunction(() => window.lirraPage.view.numNodes === 4);
     const { commandPort, eventPort } = sim;
-    await sim.close();
-    for (const p of [page, second]) {
-      await p.waitForFunction(() => document.getElementById('sim-status').textContent.includes('NOT CONNECTED'));
-    }
-    sim = await new FakeSim().listen({ commandPort, eventPort });
-    await sim.waitForEventClient();
-    for (const p of [page, second]) {
-      await p.waitForFunction(() => document.getElementById('sim-status').textContent.startsWith('simulator: connected'));
+    const cases = [
+      [() => sim.finish(), /^run ended at 0:00:00\.032 \(time limit\)$/],
+      [() => sim.close(), /^run ended at 0:00:00\.032 \(simulator closed\)$/],
+    ];
+    for (const [end, text] of cases) {
+      await end();
+      for (const p of [page, second]) {
+        await p.waitForFunction(() => document.getElementById('sim-status').dataset.state === 'ended');
+        assert.match(await p.textContent('#sim-status'), text);
+        assert.equal(await p.getAttribute('#sim-status', 'class'), 'badge ended');
+        assert.equal(await p.textContent('#sim-speed'), '–', 'a finished run has no speed');
+        assert.equal(await p.evaluate(() => window.lirraPage.view.leds[0]), 5, 'the last state stays');
+      }
+      sim = await new FakeSim().listen({ commandPort, eventPort });
+      await sim.waitForEventClient();
+      await page.waitForFunction(() => document.getElementById('sim-status').dataset.state === 'connected');
+      await sim.debug(0, 128_000, 'AM: the same run goes on\n');
     }
     await sim.init(6);
     await sim.debug(5, 100, 'LEDS: Green on.\n');
@@ -251,5 +258,220 @@ describe('the page in a browser', () => {
     }
     assert.deepEqual(second.errors, []);
     await second.close();
+  });
+
+  test('a simulator that turns the bridge away shows in red', async () => {
+    const { commandPort, eventPort } = sim;
+    await sim.close();
+    sim = await new FakeSim().listen({ commandPort, eventPort });
+    sim.refuse = true;
+    await page.waitForFunction(() => document.getElementById('sim-status').dataset.state === 'lost', null, { timeout: 5000 });
+    assert.equal(await page.getAttribute('#sim-status', 'class'), 'badge bad');
+    assert.match(await page.textContent('#sim-status'), /LOST/);
+    sim.refuse = false;
+    await sim.waitForEventClient();
+    await page.waitForFunction(() => document.getElementById('sim-status').dataset.state === 'connected');
+  });
+});
+
+describe('what the page shows is true', () => {
+  let sim, bridge, browser, page;
+
+  before(async () => {
+    sim = await new FakeSim().listen();
+    bridge = await startBridge({
+      port: 0,
+      sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 200, window: WINDOW },
+      flushMs: 20,
+    });
+    await sim.waitForEventClient();
+    browser = await launch();
+    page = await openPage(browser, bridge.url);
+    await page.waitForFunction(() => window.lirraPage.view.pageId > 0);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await bridge?.close();
+    await sim?.close();
+  });
+
+  const ON_BODY = [0x3a, 0x4a, 0x66];
+  const UNKNOWN_BODY = [0x26, 0x2b, 0x33];
+
+  test('a node is drawn on only once it started', async () => {
+    await sim.init(3);
+    // What `lirra -s=1 3` sends: the boot-scheduling line with the last node's number.
+    await sim.debug(2, 0, 'BOOT: Scheduling for boot at 0:0:1.54583175.\n');
+    await sim.debug(0, 6_183_327, 'BOOT: Mote booting at time 0:0:1.54583175.\n');
+    await sim.debug(0, 6_183_327, 'LEDS: initialized.\n');
+    await page.waitForFunction(() => window.lirraPage.view.power[0] === 1);
+    await page.waitForTimeout(100);
+    for (const [n, body, state] of [
+      [0, ON_BODY, 'on'],
+      [2, UNKNOWN_BODY, 'not heard from'],
+    ]) {
+      const p = await nodePlace(page, n);
+      near(await pixelAt(page, p.x, p.y + p.r * 0.6), body, `node ${n}'s disc`);
+      await page.mouse.click(p.pageX, p.pageY);
+      assert.equal(await page.textContent('#detail-power'), state, `node ${n}`);
+    }
+  });
+
+  test('a command for a node the run does not have is refused in every form and adds no node', async () => {
+    const before = sim.commands.length;
+    const cases = [
+      ['#f-power', { node: '12' }, 'button[value=off]'],
+      ['#f-inject', { node: '3' }, 'button'],
+      ['#f-link', { node: '0', to: '3' }, 'button'],
+      ['#f-adc', { node: '999' }, 'button'],
+    ];
+    for (const [form, values, button] of cases) {
+      for (const [name, value] of Object.entries(values)) await page.fill(`${form} [name=${name}]`, value);
+      await page.click(`${form} ${button}`);
+      await page.waitForFunction((f) => document.querySelector(`${f} output`).dataset.state === 'failed', form);
+      assert.match(await page.textContent(`${form} output`), /^refused: the run has 3 nodes \(0 to 2\): there is no node (12|3|999)$/, form);
+    }
+    // The bridge refuses them too, whatever a page sends.
+    await page.evaluate(() => {
+      const ws = new WebSocket(`ws://${location.host}/ws`);
+      ws.onopen = () => ws.send(JSON.stringify({ type: 'command', id: 'x', command: { command: 'off', node: 12 } }));
+    });
+    await sleep(300);
+    assert.equal(sim.commands.length, before, 'a command was sent');
+    assert.equal(await page.evaluate(() => window.lirraPage.view.numNodes), 3);
+    assert.equal(bridge.state.numNodes, 3);
+    for (const f of ['#f-power', '#f-inject', '#f-link', '#f-adc']) await page.fill(`${f} [name=node]`, '0');
+    await page.fill('#f-link [name=to]', '1');
+  });
+
+  test('under a speed limit acknowledgements are still written ahead', async () => {
+    await page.fill('#speed-limit', '1000');
+    await page.press('#speed-limit', 'Enter');
+    await page.waitForFunction(() => window.lirraPage.view.status.speedLimit === 1000);
+    let most = 0;
+    for (let i = 0; i < 200; i++) {
+      await sim.debug(0, 7_000_000 + i, 'AM: dense\n');
+      // Past those written ahead before the limit was set.
+      if (i > 2 * WINDOW) most = Math.max(most, sim.acksAhead);
+    }
+    // Answered one by one, none would ever be there ahead of its event.
+    assert.ok(most >= WINDOW - 1, `at most ${most} acknowledgements were written ahead`);
+  });
+
+  test('the speed limit box shows the bridge limit on every page, and none after a bridge restart', async () => {
+    assert.equal(await page.inputValue('#speed-limit'), '1000');
+    await page.fill('#speed-limit', '4');
+    await page.press('#speed-limit', 'Enter');
+    await page.waitForFunction(() => window.lirraPage.view.status.speedLimit === 4);
+    const second = await openPage(browser, bridge.url);
+    await second.waitForFunction(() => window.lirraPage.view.status?.speedLimit === 4);
+    assert.equal(await second.inputValue('#speed-limit'), '4');
+    await second.close();
+
+    const port = bridge.port;
+    await bridge.close();
+    bridge = await startBridge({
+      port,
+      sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 200, window: WINDOW },
+      flushMs: 20,
+    });
+    await page.waitForFunction(() => window.lirraPage.view.status?.connected && window.lirraPage.view.status.speedLimit === 0, null, {
+      timeout: 10_000,
+    });
+    assert.equal(await page.inputValue('#speed-limit'), '');
+  });
+
+  test('a new run after another reads no negative rates, and the forms start blank', async () => {
+    await sim.init(3);
+    await page.click('#f-power button[value=on]');
+    await page.waitForFunction(() => document.querySelector('#f-power output').dataset.state === 'ok');
+    for (let i = 0; i < 30; i++) await sim.debug(0, 4_000_000 * 40 + i * 4_000_000, 'AM: a long first run\n');
+    await page.waitForTimeout(600);
+    await page.evaluate(() => {
+      window.seenRates = [];
+      new MutationObserver(() => window.seenRates.push(document.getElementById('sim-speed').textContent)).observe(
+        document.getElementById('sim-speed'),
+        { childList: true, characterData: true, subtree: true },
+      );
+    });
+    await sim.init(3);
+    await page.waitForFunction(() => window.lirraPage.view.time === 0);
+    assert.equal(await page.textContent('#f-power output'), '', 'the last run acknowledgement still shows');
+    for (let i = 0; i < 20; i++) {
+      await sim.debug(0, i * 40_000, 'AM: the second run\n');
+      await sleep(50);
+    }
+    const seen = await page.evaluate(() => window.seenRates);
+    assert.ok(seen.length > 0);
+    for (const text of seen) assert.doesNotMatch(text, /^[-−]/, `the bar read ${text}`);
+  });
+
+  test('messages sent are listed with their fields and filtered by node; a packet dump is one log entry', async () => {
+    await sim.radioSent(1, 8_000_000, { addr: 0xffff, val: 7, src: 1 });
+    await sim.radioSent(2, 8_000_100, { addr: 1, val: 9, src: 2 });
+    await sim.send(
+      wire.encodeEvent(wire.AM_UARTMSGSENTEVENT, 0, 8_000_200n, { message: { addr: 0x7e, type: 9, length: 2, data: [1, 2] } }),
+    );
+    await page.waitForFunction(() => document.querySelectorAll('#sent-rows tr').length === 3);
+    const rows = () => page.$$eval('#sent-rows tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
+    assert.deepEqual(await rows(), [
+      ['0:00:02.000', 'radio', '1', 'broadcast', '4', '4', '7', '1', 'no'],
+      ['0:00:02.000', 'radio', '2', '1', '4', '4', '9', '2', 'no'],
+      ['0:00:02.000', 'UART', '0', 'UART', '9', '2', '', '', ''],
+    ]);
+    await page.fill('#sent-node', '1');
+    assert.deepEqual(
+      (await rows()).map((r) => [r[2], r[3]]),
+      [
+        ['1', 'broadcast'],
+        ['2', '1'],
+      ],
+    );
+    await page.fill('#sent-node', '');
+
+    const before = await page.evaluate(() => window.lirraPage.view.log.length);
+    await sim.debug(2, 8_000_300, 'Sending message: ffff, 4\n\t');
+    for (let b = 0; b < wire.KES_MSG_LENGTH; b++) await sim.debug(2, 8_000_300, 'ff ');
+    await sim.debug(2, 8_000_300, '\n');
+    await sim.debug(2, 8_000_400, 'AM: after the dump\n');
+    await page.waitForFunction(() => document.getElementById('log').textContent.includes('AM: after the dump'));
+    assert.equal(await page.evaluate(() => window.lirraPage.view.log.length), before + 2);
+    assert.match(await page.textContent('#log'), /Sending message: ffff, 4\n\t(ff ){44}\n.*AM: after the dump$/);
+  });
+
+  test('the nodes use the width, zoom enlarges their LEDs, the bar keeps its place, the chart leaves out the second under way', async () => {
+    const bar = () => page.$$eval('#bar > *', (els) => els.map((e) => JSON.stringify(e.getBoundingClientRect())));
+    const barBefore = await bar();
+    await sim.init(30);
+    for (let n = 0; n < 30; n++) await sim.debug(n, 100, 'LEDS: initialized.\n');
+    for (let sec = 0; sec < 3; sec++) for (let k = 0; k < 4; k++) await sim.radioSent(k, sec * 4_000_000 + 1000 + k);
+    await sim.radioSent(0, 3 * 4_000_000 + 5); // the second under way has one so far
+    await page.waitForFunction(() => window.lirraPage.view.numNodes === 30);
+    await page.waitForTimeout(700);
+    const width = await page.evaluate(() => document.getElementById('nodes').clientWidth);
+    const xs = [];
+    for (let n = 0; n < 30; n++) xs.push((await nodePlace(page, n)).x);
+    assert.ok(Math.max(...xs) - Math.min(...xs) > 0.8 * width, `nodes span ${Math.min(...xs)} to ${Math.max(...xs)} of ${width}`);
+
+    const r0 = (await nodePlace(page, 0)).r;
+    const p = await nodePlace(page, 7);
+    await page.mouse.move(p.pageX, p.pageY);
+    await page.mouse.wheel(0, -600);
+    await page.waitForTimeout(100);
+    const zoomed = await nodePlace(page, 7);
+    assert.ok(zoomed.r > 2 * r0, `radius ${r0} became ${zoomed.r}`);
+    assert.ok(Math.hypot(zoomed.x - p.x, zoomed.y - p.y) < 2, 'the node under the pointer stays there');
+    await page.dblclick('#nodes', { position: { x: 5, y: 5 } });
+
+    await page.click('#pause');
+    await page.waitForFunction(() => document.getElementById('pause').textContent === 'Resume');
+    assert.deepEqual(await bar(), barBefore, 'the bar moved');
+    await page.click('#pause');
+
+    const data = await page.evaluate(() => window.lirraPage.packetChartData());
+    assert.deepEqual(data[0], [0, 1, 2]);
+    assert.deepEqual(data[1], [4, 4, 4]);
+    assert.deepEqual(page.errors, []);
   });
 });

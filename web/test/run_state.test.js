@@ -2,7 +2,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { graphLayout, gridLayout, parseLossyFile } from '../lib/layout.js';
-import { LED_GREEN, LED_RED, LED_YELLOW, NODE_ON, NODE_UNKNOWN, RunState } from '../lib/run_state.js';
+import { LED_GREEN, LED_RED, LED_YELLOW, NODE_OFF, NODE_ON, NODE_UNKNOWN, RunState, SENT_RADIO, SENT_UART } from '../lib/run_state.js';
 import * as wire from '../lib/wire.js';
 
 function event(msgType, moteID, time, fields) {
@@ -10,6 +10,8 @@ function event(msgType, moteID, time, fields) {
   return msg;
 }
 const line = (node, time, text) => event(wire.AM_DEBUGMSGEVENT, node, time, { debugMessage: `${text}\n` });
+// One debug event's text as the simulator sends it, newline or not.
+const piece = (node, time, text) => event(wire.AM_DEBUGMSGEVENT, node, time, { debugMessage: text });
 
 describe('RunState', () => {
   test('LED lines set and clear their own bit only', () => {
@@ -54,8 +56,74 @@ describe('RunState', () => {
     assert.equal(s.packetsFirstSecond, 1);
     assert.deepEqual(s.packets, [3, 1, 0, 1]);
     assert.equal(s.sent[1], 5);
-    assert.equal(s.power[1], NODE_ON);
-    assert.equal(s.power[0], NODE_UNKNOWN);
+  });
+
+  test('a node is on once seen starting, off once turned off, and unknown before', () => {
+    const cases = [
+      // The start-up lines carry the last node's number, booting or not.
+      [['BOOT: Scheduling for boot at 0:0:1.54583175.', 'LEDS: Red on.', 'Counter: Value is 1'], NODE_UNKNOWN],
+      [['LEDS: initialized.'], NODE_ON],
+      [['BOOT: Mote booting at time 0:0:1.54583175.'], NODE_ON],
+      [['LEDS: initialized.', 'off', 'LEDS: Red on.'], NODE_OFF], // a late line of the node does not turn it on
+      [['off', 'LEDS: initialized.'], NODE_ON],
+      [['on'], NODE_ON],
+    ];
+    for (const [steps, expected] of cases) {
+      const s = new RunState();
+      s.handleEvent(event(wire.AM_VANTRELINITEVENT, 0xffff, 0, { numMotes: 3 }));
+      steps.forEach((step, i) => {
+        if (step === 'on' || step === 'off') s.setPower(2, step === 'on');
+        else s.handleEvent(line(2, i, step));
+      });
+      assert.equal(s.power[2], expected, steps.join(' / '));
+    }
+  });
+
+  test('after the start-up event neither events nor commands add nodes', () => {
+    const s = new RunState();
+    s.handleEvent(event(wire.AM_VANTRELINITEVENT, 0xffff, 0, { numMotes: 3 }));
+    s.setPower(12, false);
+    s.handleEvent(line(7, 5, 'LEDS: initialized.'));
+    s.handleEvent(event(wire.AM_RADIOMSGSENTEVENT, 9, 6, { message: {} }));
+    assert.equal(s.numNodes, 3);
+    assert.equal(s.snapshot().nodes.length, 3);
+    assert.equal(s.power[12], NODE_UNKNOWN);
+    assert.equal(s.logTail().length, 1, 'the line is still logged');
+  });
+
+  test('lines sent in pieces are put together per node, and a packet dump is one entry', () => {
+    const s = new RunState({ nodes: 2 });
+    const bytes = ['ff', 'ff', '04', '7d', '04', '02', ...Array(38).fill('00')];
+    s.handleEvent(piece(0, 100, 'Sending message: ffff, 4\n\t'));
+    bytes.forEach((b, i) => {
+      s.handleEvent(piece(0, 100, `${b} `));
+      if (i === 5) s.handleEvent(piece(1, 101, 'LEDS: Red on.\nLEDS: Green o')); // another node meanwhile
+    });
+    s.handleEvent(piece(0, 100, '\n'));
+    s.handleEvent(piece(1, 102, 'n.\nAM_type = 4\n'));
+    assert.deepEqual(
+      s.logTail().map(([, node, time, text]) => [node, time, text]),
+      [
+        [1, 101, 'LEDS: Red on.'],
+        [0, 100, `Sending message: ffff, 4\n\t${bytes.join(' ')} `],
+        [1, 101, 'LEDS: Green on.'],
+        [1, 102, 'AM_type = 4'],
+      ],
+    );
+    assert.equal(s.leds[1], LED_RED | LED_GREEN);
+  });
+
+  test('every message sent is listed with its header and, for an IntMsg, its value and source', () => {
+    const s = new RunState({ nodes: 3 });
+    const intMsg = { ...wire.decodeKesMsg(wire.intMsgKesMsg({ addr: 0xffff, val: 513, src: 2 })), ack: 1, crc: 1 };
+    s.handleEvent(event(wire.AM_RADIOMSGSENTEVENT, 2, 4_000_000, { message: intMsg }));
+    s.handleEvent(event(wire.AM_UARTMSGSENTEVENT, 1, 4_000_100, { message: { addr: 0x7e, type: 9, length: 2, data: [1, 2] } }));
+    const [radio, uart] = s.flush().sentList;
+    assert.deepEqual(radio.slice(0, 10), [0, 4_000_000, SENT_RADIO, 2, 0xffff, wire.AM_INTMSG, 4, 513, 2, 1]);
+    assert.equal(radio[10], wire.encodeKesMsg({ ...intMsg }).toString('hex'));
+    assert.deepEqual(uart.slice(0, 10), [1, 4_000_100, SENT_UART, 1, 0x7e, 9, 2, null, null, 0]);
+    assert.equal(s.flush().sentList.length, 0);
+    assert.equal(s.snapshot().sentList.length, 2);
   });
 
   test('the start-up event begins a new run with its node count', () => {
@@ -84,7 +152,7 @@ describe('RunState', () => {
     const s = new RunState();
     s.handleEvent(line(41, 5, 'LEDS: Green on.'));
     assert.equal(s.numNodes, 42);
-    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_ON, LED_GREEN, -1, 0, -1]);
+    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_UNKNOWN, LED_GREEN, -1, 0, -1]);
   });
 
   test('the log keeps the last lines only and a flush says how many went by unseen', () => {
@@ -111,8 +179,8 @@ describe('RunState', () => {
     s.handleEvent(line(3, 2, 'LEDS: Green on.'));
     s.handleEvent(line(7, 3, 'Counter: Value is 1'));
     assert.deepEqual(s.flush().nodes, [
-      [3, NODE_ON, LED_RED | LED_GREEN, -1, 0, -1],
-      [7, NODE_ON, 0, 1, 0, -1],
+      [3, NODE_UNKNOWN, LED_RED | LED_GREEN, -1, 0, -1],
+      [7, NODE_UNKNOWN, 0, 1, 0, -1],
     ]);
     s.handleEvent(line(3, 4, 'LEDS: Red on.')); // no change
     assert.deepEqual(s.flush().nodes, []);
