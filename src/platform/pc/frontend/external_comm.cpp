@@ -54,7 +54,10 @@ void wait_for(int clifd, short what) {
     pollfd p = {clifd, what, 0};
     const int n = poll(&p, 1, simulation_thread ? 100 : -1);
     if (n > 0 || (n < 0 && errno != EINTR)) return;  // the call itself reports a failure
-    if (simulation_thread) lirra_check_signal();
+    // A signal that interrupts the wait is left until the front end has
+    // kept the run waiting a whole round: an answer already on its way
+    // lets the line it answers reach standard output first.
+    if (n == 0 && simulation_thread) lirra_check_signal();
   }
 }
 
