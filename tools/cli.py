@@ -137,6 +137,16 @@ def child_options():
 
 # Files the user named -----------------------------------------------------
 
+def save_png(fig, path):
+    """Saves a figure as PNG to `path`, replacing the file only once it is whole."""
+    out = Replacement(path, "wb")
+    try:
+        fig.savefig(out.file, format="png", dpi=100)
+        out.commit()
+    finally:
+        out.close()
+
+
 class Replacement:
     """A file written beside `path` under a temporary name and moved into place
     by commit(): until then the file the user named keeps what it had. If the

@@ -124,12 +124,7 @@ def plot(pyplot, entries, out_dir, width, height):
 
 def _save(fig, out_dir, name):
     path = os.path.join(out_dir, name)
-    out = cli.Replacement(path, "wb")
-    try:
-        fig.savefig(out.file, format="png", dpi=100)
-        out.commit()
-    finally:
-        out.close()
+    cli.save_png(fig, path)
     return path
 
 

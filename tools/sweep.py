@@ -508,12 +508,7 @@ def plot(results, out_path, width=1200, height=500):
     axes[0].legend(fontsize="small")
     axes[2].set_yscale("log")
     fig.tight_layout()
-    out = cli.Replacement(out_path, "wb")
-    try:
-        fig.savefig(out.file, format="png", dpi=100)
-        out.commit()
-    finally:
-        out.close()
+    cli.save_png(fig, out_path)
     pyplot.close("all")
 
 

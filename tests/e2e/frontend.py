@@ -11,7 +11,7 @@ import socket
 import sys
 import time
 
-from lirra_run import WAIT_TIMEOUT
+from lirra_run import TSAN_REPORT, WAIT_TIMEOUT  # noqa: F401 (tests name TSAN_REPORT here)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "client"))
 
@@ -19,7 +19,6 @@ import lirra_client  # noqa: E402
 
 COMMAND_PORT = lirra_client.COMMAND_PORT
 EVENT_PORT = lirra_client.EVENT_PORT
-TSAN_REPORT = "ThreadSanitizer"
 
 
 def _retry(make):

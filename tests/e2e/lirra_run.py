@@ -28,6 +28,7 @@ BIN = os.environ.get("LIRRA_BIN", "")
 TICKS_PER_SECOND = 4_000_000
 RUN_TIMEOUT = 30  # seconds for one process, start to end
 WAIT_TIMEOUT = 20  # seconds to wait for a running process to get somewhere
+TSAN_REPORT = "ThreadSanitizer"  # the first word of a thread sanitizer report
 LOCK_PATH = os.path.join(tempfile.gettempdir(), "lirra-e2e-ports.lock")
 PRIVATE_NET = os.environ.get("LIRRA_PRIVATE_NET") == "1"
 
@@ -290,3 +291,12 @@ class LirraTestCase(unittest.TestCase):
     def assertEndsWithSigint(self, result):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertRegex(result.stdout, r"(\A|\n)" + SIGINT_LINE + r"\Z")
+
+    def end(self, running):
+        """Ends a run with SIGINT, checks that it ended as it should and that
+        the thread sanitizer, where it is built in, reported nothing."""
+        running.send(signal.SIGINT)
+        result = running.finish()
+        self.assertEndsWithSigint(result)
+        self.assertNotIn(TSAN_REPORT, result.stderr)
+        return result

@@ -2,7 +2,6 @@
 reported when a node sends them; a link's probability changed on the way."""
 
 import os
-import signal
 import struct
 import unittest
 
@@ -31,13 +30,6 @@ class MessageTest(LirraTestCase):
         self.addCleanup(front_end.close)
         self.assertEqual(front_end.next_event().type, lirra_client.AM_VANTRELINITEVENT)
         return running, front_end
-
-    def end(self, running):
-        running.send(signal.SIGINT)
-        result = running.finish()
-        self.assertEndsWithSigint(result)
-        self.assertNotIn(frontend.TSAN_REPORT, result.stderr)
-        return result
 
     def sent(self, front_end, kind, mote):
         """The next message of `kind` that node `mote` sends."""

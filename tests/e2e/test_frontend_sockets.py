@@ -1,6 +1,5 @@
 """The front-end ports: four clients each, the -gui wait and the start-up event."""
 
-import signal
 import socket
 import struct
 import time
@@ -26,13 +25,6 @@ def wait_for_held_sockets(running, count):
 
 
 class SocketTest(LirraTestCase):
-    def end(self, running):
-        running.send(signal.SIGINT)
-        result = running.finish()
-        self.assertEndsWithSigint(result)
-        self.assertNotIn(frontend.TSAN_REPORT, result.stderr)
-        return result
-
     def test_four_clients_a_port_and_the_fifth_closed(self):
         running = self.start_lirra(["-s=0", "1"], dbg="sim")
         for port in (COMMAND_PORT, EVENT_PORT):

@@ -2,12 +2,10 @@
 ports are open to every local user, so each connection's user is checked."""
 
 import os
-import signal
 import subprocess
 import sys
 import unittest
 
-import frontend
 from frontend import COMMAND_PORT, EVENT_PORT, command_bytes, lirra_client
 from lirra_run import WAIT_TIMEOUT, LirraTestCase
 
@@ -58,13 +56,6 @@ def refusal(port, uid):
                      "running a front end under another user id needs root outside a user "
                      "namespace (setpriv)")
 class UserTest(LirraTestCase):
-    def end(self, running):
-        running.send(signal.SIGINT)
-        result = running.finish()
-        self.assertEndsWithSigint(result)
-        self.assertNotIn(frontend.TSAN_REPORT, result.stderr)
-        return result
-
     def test_another_users_front_end_is_refused_on_both_ports(self):
         running = self.start_lirra(["-gui", "-s=0", "1"], dbg="sim")
         running.wait_for_line("SIM: Waiting for connection from GUI...\n")
