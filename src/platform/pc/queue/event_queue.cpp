@@ -50,7 +50,7 @@ inline void take_inbox(event_queue_t* queue) {
   take_inbox(queue);
   event_t* fevent = static_cast<event_t*>(heap_pop_min_data(&queue->heap, key));
   // The next event is most likely the new minimum: start fetching it now.
-  if (queue->heap.size > 0) __builtin_prefetch(queue->heap.data[0].data);
+  if (queue->heap.size > 0) __builtin_prefetch(queue->heap.datas[0]);
   return fevent;
 }
 
