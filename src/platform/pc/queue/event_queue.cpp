@@ -15,12 +15,24 @@ thread_local const event_queue_t* owned_queue = nullptr;
 
 bool owns(const event_queue_t* queue) { return owned_queue == queue; }
 
+// The two stores behind one queue: the exact heap, or the -fast mode's wheel.
+inline void store_insert(event_queue_t* queue, event_t* fevent) {
+  if (queue->fifo != nullptr)
+    queue->fifo->insert(fevent, fevent->time);
+  else
+    heap_insert(&queue->heap, fevent, fevent->time);
+}
+
+inline bool store_empty(const event_queue_t* queue) {
+  return queue->fifo != nullptr ? queue->fifo->empty() : heap_is_empty(&queue->heap) != 0;
+}
+
 // Moves events inserted by other threads into the heap. Out of line, so
 // that the common case around it (nothing to move) stays small.
 [[gnu::noinline]] void merge_inbox(event_queue_t* queue) {
   std::lock_guard<std::mutex> guard(queue->lock);
   for (int32_t i = 0; i < queue->inbox_size; i++)
-    heap_insert(&queue->heap, queue->inbox[i], queue->inbox[i]->time);
+    store_insert(queue, queue->inbox[i]);
   queue->inbox_size = 0;
   queue->inbox_pending.store(false, std::memory_order_relaxed);
 }
@@ -48,6 +60,7 @@ inline void take_inbox(event_queue_t* queue) {
 
 [[gnu::always_inline]] inline event_t* pop_event(event_queue_t* queue, int64_t* key) {
   take_inbox(queue);
+  if (queue->fifo != nullptr) return queue->fifo->pop(key);
   event_t* fevent = static_cast<event_t*>(heap_pop_min_data(&queue->heap, key));
   // The next event is most likely the new minimum: start fetching it now.
   if (queue->heap.size > 0) __builtin_prefetch(queue->heap.datas[0]);
@@ -58,21 +71,27 @@ inline void take_inbox(event_queue_t* queue) {
 
 void queue_init(event_queue_t* queue) {
   init_heap(&queue->heap);
+  delete queue->fifo;  // back to the exact order until told otherwise
+  queue->fifo = nullptr;
   // The inbox is left as it is: the front end's threads run from before
   // start-up reaches here, and a command they queued meanwhile must stay.
   owned_queue = queue;
 }
 
+void queue_use_fifo_order(event_queue_t* queue) {
+  if (queue->fifo == nullptr) queue->fifo = new tick_wheel_t();
+}
+
 void queue_insert_event(event_queue_t* queue, event_t* fevent) {
   if (owns(queue)) [[likely]] {
-    heap_insert(&queue->heap, fevent, fevent->time);
+    store_insert(queue, fevent);
     return;
   }
   hand_over(queue, fevent);
 }
 
 void queue_wait_for_event(event_queue_t* queue, int timeout_millis) {
-  if (queue->heap.size > 0 || queue->inbox_pending.load(std::memory_order_acquire)) return;
+  if (!store_empty(queue) || queue->inbox_pending.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> guard(queue->lock);
   queue->inbox_filled.wait_for(guard, std::chrono::milliseconds(timeout_millis),
                                [queue] { return queue->inbox_size > 0; });
@@ -80,12 +99,12 @@ void queue_wait_for_event(event_queue_t* queue, int timeout_millis) {
 
 int queue_is_empty(event_queue_t* queue) {
   take_inbox(queue);
-  return heap_is_empty(&queue->heap);
+  return store_empty(queue) ? 1 : 0;
 }
 
 int64_t queue_peek_event_time(event_queue_t* queue) {
   take_inbox(queue);
-  return heap_get_min_key(&queue->heap);
+  return queue->fifo != nullptr ? queue->fifo->min_key() : heap_get_min_key(&queue->heap);
 }
 
 // The queue's trace line, out of line: its 128-byte buffer and the call to
