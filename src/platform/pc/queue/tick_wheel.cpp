@@ -88,6 +88,8 @@ event_t* tick_wheel_t::pop(int64_t* key) {
   if (slot.head < 0) {
     slot.tail = -1;
     occupied_[index >> 6] &= ~(uint64_t{1} << (index & 63));
+  } else {
+    __builtin_prefetch(cells_[slot.head].event);  // most likely the next one taken
   }
   cells_[cell].next = free_cell_;
   free_cell_ = cell;
