@@ -3,7 +3,24 @@
 #include "platform/pc/queue/heap_array.h"
 #include "types/dbg.h"
 
-tick_wheel_t::tick_wheel_t() : slots_(kWheelTicks) { cells_.reserve(4096); }
+tick_wheel_t::tick_wheel_t() : slots_(kWheelTicks) { blocks_.reserve(1024); }
+
+int32_t tick_wheel_t::new_block() {
+  if (free_block_ >= 0) {
+    const int32_t block = free_block_;
+    free_block_ = blocks_[block].next;
+    blocks_[block].next = -1;
+    return block;
+  }
+  blocks_.push_back({});
+  blocks_.back().next = -1;
+  return static_cast<int32_t>(blocks_.size() - 1);
+}
+
+void tick_wheel_t::free_block(int32_t block) {
+  blocks_[block].next = free_block_;
+  free_block_ = block;
+}
 
 // The line the exact queue's heap prints when it grows, at the same counts
 // of pending events, so that a run prints the same kinds of line in both
@@ -28,22 +45,19 @@ void tick_wheel_t::insert(event_t* fevent, int64_t key) {
 }
 
 void tick_wheel_t::put_in_slot(event_t* fevent, int64_t key) {
-  int32_t cell = free_cell_;
-  if (cell >= 0) {
-    free_cell_ = cells_[cell].next;
-  } else {
-    cell = static_cast<int32_t>(cells_.size());
-    cells_.push_back({});
-  }
-  cells_[cell] = {fevent, -1};
   const int64_t index = key & kMask;
   Slot& slot = slots_[index];
-  if (slot.tail >= 0)
-    cells_[slot.tail].next = cell;
-  else
-    slot.head = cell;
-  slot.tail = cell;
-  occupied_[index >> 6] |= uint64_t{1} << (index & 63);
+  if (slot.head < 0) {
+    slot.head = slot.tail = new_block();
+    slot.first = slot.end = 0;
+    occupied_[index >> 6] |= uint64_t{1} << (index & 63);
+  } else if (slot.end == kPerBlock) {
+    const int32_t block = new_block();
+    blocks_[slot.tail].next = block;
+    slot.tail = block;
+    slot.end = 0;
+  }
+  blocks_[slot.tail].events[slot.end++] = fevent;
   in_wheel_++;
 }
 
@@ -82,17 +96,21 @@ event_t* tick_wheel_t::pop(int64_t* key) {
   if (tick != now_) advance(tick);
   const int64_t index = tick & kMask;
   Slot& slot = slots_[index];
-  const int32_t cell = slot.head;
-  event_t* fevent = cells_[cell].event;
-  slot.head = cells_[cell].next;
-  if (slot.head < 0) {
-    slot.tail = -1;
+  Block& head = blocks_[slot.head];
+  event_t* fevent = head.events[slot.first++];
+  if (slot.head == slot.tail && slot.first == slot.end) {
+    free_block(slot.head);
+    slot.head = slot.tail = -1;
     occupied_[index >> 6] &= ~(uint64_t{1} << (index & 63));
   } else {
-    __builtin_prefetch(cells_[slot.head].event);  // most likely the next one taken
+    if (slot.first == kPerBlock) {
+      const int32_t next = head.next;
+      free_block(slot.head);
+      slot.head = next;
+      slot.first = 0;
+    }
+    __builtin_prefetch(blocks_[slot.head].events[slot.first]);  // most likely the next one taken
   }
-  cells_[cell].next = free_cell_;
-  free_cell_ = cell;
   in_wheel_--;
   size_--;
   *key = tick;

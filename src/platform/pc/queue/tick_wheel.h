@@ -4,9 +4,10 @@
 // Nearly every event lies a few hundred ticks ahead of the present (bits
 // every 100 ticks, channel samples every 200, captures 419 ahead), and many
 // share a tick, so the store is a wheel of kWheelTicks slots, one per tick
-// of the window [now, now + kWheelTicks), each a FIFO chained through cells
-// of one pool (which only grows, so that a warm wheel allocates nothing),
-// with a bitmap of the slots in use. Two ordered stores keyed by (time, arrival) take what falls
+// of the window [now, now + kWheelTicks), each a FIFO of blocks of 15 events
+// (a 128-byte block from one pool that only grows, so that a warm wheel
+// allocates nothing, and the events of one tick are read in sequence), with
+// a bitmap of the slots in use. Two ordered stores keyed by (time, arrival) take what falls
 // outside the window: `far` the events beyond it, moved into their slots as
 // the window reaches them and before any later arrival for the same tick
 // can come in; `late` the events before `now` (a front end's command that
@@ -35,13 +36,17 @@ class tick_wheel_t {
   int64_t min_key() const;
 
  private:
-  struct Cell {
-    event_t* event;
-    int32_t next;  // next cell of the same slot, or -1
+  static constexpr int kPerBlock = 15;
+  struct alignas(64) Block {
+    event_t* events[kPerBlock];
+    int32_t next;  // next block of the same slot, or of the free chain; -1 for none
   };
+  static_assert(sizeof(Block) == 128);
   struct Slot {
-    int32_t head = -1;
-    int32_t tail = -1;
+    int32_t head = -1;  // block of the first event, -1 when the slot is empty
+    int32_t tail = -1;  // block of the last event
+    int16_t first = 0;  // the first event's place in the head block
+    int16_t end = 0;    // the place after the last event in the tail block
   };
   struct Timed {
     int64_t key;
@@ -71,8 +76,11 @@ class tick_wheel_t {
   uint64_t arrivals_ = 0;
   std::vector<Slot> slots_;
   uint64_t occupied_[kWords] = {};
-  std::vector<Cell> cells_;
-  int32_t free_cell_ = -1;  // chain of unused cells
+  int32_t new_block();
+  void free_block(int32_t block);
+
+  std::vector<Block> blocks_;
+  int32_t free_block_ = -1;  // chain of unused blocks
   Ordered far_;
   Ordered late_;
 };
