@@ -6,10 +6,8 @@
 #include "types/dbg.h"
 
 // The keys start 8 bytes into a 64-byte aligned block, which puts the two
-// children of every entry (2i+1, 2i+2) in one cache line, and the eight
-// great-grandchildren (8i+7 to 8i+14) in exactly one line: a sift-down step
-// touches one line of keys, and in a large heap the line three steps on is
-// fetched while it compares. The data follow the keys, in a part of the block
+// children of every entry (2i+1, 2i+2) in one cache line: a sift-down step
+// touches one line of keys. The data follow the keys, in a part of the block
 // of their own.
 
 static constexpr size_t kLine = 64;

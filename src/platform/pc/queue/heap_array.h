@@ -60,12 +60,7 @@ inline void up_heap(heap_t* heap, int32_t index) {
 // add and a load, with no index-to-address conversion on the chain of steps,
 // which is what a sift-down waits on. The data move along at the same
 // offsets, off that chain.
-// A heap this large no longer fits the first-level cache; below it, fetching
-// ahead only costs instructions.
-inline constexpr int32_t kFetchAheadFrom = 4096;
-
-template <bool fetch_ahead>
-void sift_down(int64_t* keys, void** datas, int32_t size, int32_t index) {
+inline void sift_down(int64_t* keys, void** datas, int32_t size, int32_t index) {
   static_assert(sizeof(int64_t) == 8 && sizeof(void*) == 8);
   char* const kbase = reinterpret_cast<char*>(keys);
   char* const dbase = reinterpret_cast<char*>(datas);
@@ -78,13 +73,6 @@ void sift_down(int64_t* keys, void** datas, int32_t size, int32_t index) {
   for (;;) {
     const size_t l = 2 * off + 8;
     const size_t r = l + 8;
-    if constexpr (fetch_ahead) {
-      // The eight great-grandchildren fill exactly one line of keys (see
-      // heap_array.cpp), whichever way the hole goes: fetch it while this
-      // step and the next compare.
-      const size_t below = 8 * off + 56;
-      if (below < end) __builtin_prefetch(kbase + below);
-    }
     if (r < end) {
       // The smaller child, the right one on equal keys; chosen without a
       // branch, since which side wins is unpredictable.
@@ -111,10 +99,7 @@ void sift_down(int64_t* keys, void** datas, int32_t size, int32_t index) {
 }
 
 inline void down_heap(heap_t* heap, int32_t index) {
-  if (heap->size >= kFetchAheadFrom)
-    sift_down<true>(heap->keys, heap->datas, heap->size, index);
-  else
-    sift_down<false>(heap->keys, heap->datas, heap->size, index);
+  sift_down(heap->keys, heap->datas, heap->size, index);
 }
 
 }  // namespace heap_detail
