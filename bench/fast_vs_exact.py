@@ -17,13 +17,9 @@ import concurrent.futures
 import json
 import math
 import os
-import re
 import statistics
 import subprocess
 import sys
-
-COUNTER = re.compile(r"^0: Counter: Value is (\d+)$")
-
 
 def run(bench, seed, nodes, seconds, fast):
     """(count, seconds) of node 0's final count and when it was reached, from
@@ -42,7 +38,7 @@ def welch(a, b):
     ma, mb = statistics.mean(a), statistics.mean(b)
     va, vb = statistics.variance(a), statistics.variance(b)
     se2 = va / len(a) + vb / len(b)
-    if se2 == 0:
+    if se2 == 0:  # both samples constant: no difference to test
         return 0.0, float("inf"), 1.0
     t = (ma - mb) / math.sqrt(se2)
     df = se2 ** 2 / ((va / len(a)) ** 2 / (len(a) - 1) + (vb / len(b)) ** 2 / (len(b) - 1))
