@@ -23,7 +23,7 @@ int valid_ticks_queued(int node) {
   int n = 0;
   const heap_t& heap = kes_state.queue.heap;
   for (int i = 0; i < heap.size; i++) {
-    auto* e = static_cast<event_t*>(heap.datas[i]);
+    auto* e = static_cast<event_t*>(heap.data[i].data);
     if (e->handle == event_clocktick_handle && e->mote == node && tick_data(e)->valid) n++;
   }
   return n;
@@ -122,7 +122,7 @@ TEST_F(ClockTest, InterruptComesOnePeriodAfterTheRateAndEveryPeriodAfter) {
   // The same record is back in the queue, one period on.
   EXPECT_EQ(kes_state.queue.heap.size, 1);
   EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 5000 + 3 * 898380);
-  EXPECT_EQ(kes_state.queue.heap.datas[0], tick);
+  EXPECT_EQ(kes_state.queue.heap.data[0].data, tick);
   // Each interrupt reached the timer service, which posted its countdown.
   EXPECT_EQ(KESH_queue[0].tp, TimerM::HandleFire);
   EXPECT_EQ(KESH_queue[1].tp, TimerM::HandleFire);
@@ -153,7 +153,7 @@ TEST_F(ClockTest, TwoRateChangesAtOneTickLeaveOneClock) {
   EXPECT_EQ(kes_state.kes_time, 5000 + 898380);
   EXPECT_EQ(KESH_sched_free, 2);  // the discarded one raised no interrupt
   EXPECT_EQ(kes_state.queue.heap.size, 1);
-  EXPECT_EQ(kes_state.queue.heap.datas[0], second);
+  EXPECT_EQ(kes_state.queue.heap.data[0].data, second);
   EXPECT_EQ(clockEvents[kNode], second);
 }
 

@@ -63,7 +63,7 @@ inline void take_inbox(event_queue_t* queue) {
   if (queue->fifo != nullptr) return queue->fifo->pop(key);
   event_t* fevent = static_cast<event_t*>(heap_pop_min_data(&queue->heap, key));
   // The next event is most likely the new minimum: start fetching it now.
-  if (queue->heap.size > 0) __builtin_prefetch(queue->heap.datas[0]);
+  if (queue->heap.size > 0) __builtin_prefetch(queue->heap.data[0].data);
   return fevent;
 }
 

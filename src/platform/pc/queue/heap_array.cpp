@@ -5,21 +5,20 @@
 
 #include "types/dbg.h"
 
-// The keys start 8 bytes into a 64-byte aligned block, which puts the two
-// children of every entry (2i+1, 2i+2) in one cache line: a sift-down step
-// touches one line of keys. The data follow the keys, in a part of the block
-// of their own.
+// The entries start 16 bytes into a 64-byte aligned block, which puts the
+// two children of every entry (2i+1, 2i+2) in one cache line, and the four
+// grandchildren (4i+3 to 4i+6) in exactly one line as well: a sift-down
+// step touches one line, and the line of the step after can be fetched
+// while this one compares.
 
 static constexpr size_t kLine = 64;
 
-static size_t round_to_line(size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; }
-
 static void allocate_entries(heap_t* heap, int32_t capacity) {
-  const size_t key_bytes = round_to_line(sizeof(int64_t) * (static_cast<size_t>(capacity) + 1));
-  const size_t data_bytes = round_to_line(sizeof(void*) * static_cast<size_t>(capacity));
-  heap->block = aligned_alloc(kLine, key_bytes + data_bytes);
-  heap->keys = static_cast<int64_t*>(heap->block) + 1;
-  heap->datas = reinterpret_cast<void**>(static_cast<char*>(heap->block) + key_bytes);
+  static_assert(sizeof(node_t) == 16);
+  size_t bytes = sizeof(node_t) * (static_cast<size_t>(capacity) + 1);
+  bytes = (bytes + kLine - 1) / kLine * kLine;
+  heap->block = aligned_alloc(kLine, bytes);
+  heap->data = static_cast<node_t*>(heap->block) + 1;
   heap->private_size = capacity;
 }
 
@@ -27,11 +26,9 @@ void expand_heap(heap_t* heap) {
   const int32_t new_size = heap->private_size * 2 + 1;
   dbg(DBG_SIM, "Resized heap from %i to %i.\n", heap->private_size, new_size);
   void* old_block = heap->block;
-  const int64_t* old_keys = heap->keys;
-  void* const* old_datas = heap->datas;
+  node_t* old_data = heap->data;
   allocate_entries(heap, new_size);
-  memcpy(heap->keys, old_keys, sizeof(int64_t) * heap->size);
-  memcpy(heap->datas, old_datas, sizeof(void*) * heap->size);
+  memcpy(heap->data, old_data, sizeof(node_t) * heap->size);
   free(old_block);
 }
 
@@ -43,13 +40,12 @@ void init_heap(heap_t* heap) {
 void free_heap(heap_t* heap) {
   free(heap->block);
   heap->block = nullptr;
-  heap->keys = nullptr;
-  heap->datas = nullptr;
+  heap->data = nullptr;
   heap->size = 0;
   heap->private_size = 0;
 }
 
 int heap_is_empty(const heap_t* heap) { return heap->size == 0; }
 
-int64_t heap_get_min_key(const heap_t* heap) { return heap->size == 0 ? -1 : heap->keys[0]; }
+int64_t heap_get_min_key(const heap_t* heap) { return heap->size == 0 ? -1 : heap->data[0].key; }
 

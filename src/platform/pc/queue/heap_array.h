@@ -7,17 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// An entry is an event (its data) and the event's time copied at insertion
-// (its key). Keys and data are kept in two arrays of their own: a
-// sift-down compares keys only, so with 8-byte keys apart from the data
-// the part of the heap that it reads is half as large and stays in the
-// first-level cache at the sizes a 1000-node run has.
+struct node_t {
+  void* data;   // the event
+  int64_t key;  // its time, copied at insertion
+};
+
 struct heap_t {
   int32_t size;          // entries in use
-  int64_t* keys;         // keys[0..size-1] form the heap
-  void** datas;          // datas[i] is the data of the entry keyed keys[i]
+  node_t* data;          // entries 0..size-1 form the heap
   int32_t private_size;  // capacity in entries
-  void* block;           // the allocation both arrays lie in (see heap_array.cpp)
+  void* block;           // the allocation data lies in (see heap_array.cpp)
 };
 
 inline constexpr int32_t STARTING_SIZE = 511;
@@ -40,74 +39,80 @@ void expand_heap(heap_t* heap);
 namespace heap_detail {
 
 inline void up_heap(heap_t* heap, int32_t index) {
-  int64_t* k = heap->keys;
-  void** d = heap->datas;
-  const int64_t key = k[index];
-  void* const data = d[index];
+  node_t* d = heap->data;
+  node_t moving = d[index];
   while (index > 0) {
     int32_t parent = (index - 1) / 2;
-    if (k[parent] <= key) break;
-    k[index] = k[parent];
+    if (d[parent].key <= moving.key) break;
     d[index] = d[parent];
     index = parent;
   }
-  k[index] = key;
-  d[index] = data;
+  d[index] = moving;
 }
 
-// Works in byte offsets into the keys rather than indices: the children of
-// the key at offset o are at 2o + 8 and 2o + 16, so each step is a shift, an
-// add and a load, with no index-to-address conversion on the chain of steps,
-// which is what a sift-down waits on. The data move along at the same
-// offsets, off that chain.
-inline void sift_down(int64_t* keys, void** datas, int32_t size, int32_t index) {
-  static_assert(sizeof(int64_t) == 8 && sizeof(void*) == 8);
-  char* const kbase = reinterpret_cast<char*>(keys);
-  char* const dbase = reinterpret_cast<char*>(datas);
-  const size_t end = static_cast<size_t>(size) * 8;
-  const int64_t moving_key = keys[index];
-  void* const moving_data = datas[index];
-  auto key = [kbase](size_t off) -> int64_t& { return *reinterpret_cast<int64_t*>(kbase + off); };
-  auto data = [dbase](size_t off) -> void*& { return *reinterpret_cast<void**>(dbase + off); };
-  size_t off = static_cast<size_t>(index) * 8;
+// A heap this large no longer fits the first-level cache; below it, fetching
+// ahead only costs instructions.
+inline constexpr int32_t kFetchAheadFrom = 4096;
+
+// Works in byte offsets rather than indices: the child of the entry at
+// offset o is at 2o + 16 and its sibling 16 further, so each step is a shift,
+// an add and a load, with no index-to-address conversion on the chain of
+// steps, which is what a sift-down waits on.
+template <bool fetch_ahead>
+void sift_down(node_t* d, int32_t size, int32_t index) {
+  static_assert(sizeof(node_t) == 16);
+  char* const base = reinterpret_cast<char*>(d);
+  const size_t end = static_cast<size_t>(size) * sizeof(node_t);
+  const node_t moving = d[index];
+  auto at = [base](size_t off) -> node_t& { return *reinterpret_cast<node_t*>(base + off); };
+  size_t off = static_cast<size_t>(index) * sizeof(node_t);
   for (;;) {
-    const size_t l = 2 * off + 8;
-    const size_t r = l + 8;
+    const size_t l = 2 * off + sizeof(node_t);
+    const size_t r = l + sizeof(node_t);
+    if constexpr (fetch_ahead) {
+      // Two levels below the children lie eight entries in two lines, which
+      // hold the next steps' children whichever way the hole goes: fetch
+      // them while this step compares.
+      const size_t below = 4 * l + 3 * sizeof(node_t);
+      if (below < end) {
+        __builtin_prefetch(base + below);
+        __builtin_prefetch(base + below + 64);
+      }
+    }
     if (r < end) {
       // The smaller child, the right one on equal keys; chosen without a
       // branch, since which side wins is unpredictable.
-      const int64_t lkey = key(l);
-      const int64_t rkey = key(r);
+      const int64_t lkey = at(l).key;
+      const int64_t rkey = at(r).key;
       const bool left = lkey < rkey;
       const size_t m = left ? l : r;
       const int64_t mkey = left ? lkey : rkey;
-      if (!(mkey < moving_key)) break;
-      key(off) = mkey;
-      data(off) = data(m);
+      if (!(mkey < moving.key)) break;
+      at(off) = at(m);
       off = m;
     } else {
-      if (l < end && key(l) < moving_key) {
-        key(off) = key(l);
-        data(off) = data(l);
+      if (l < end && at(l).key < moving.key) {
+        at(off) = at(l);
         off = l;
       }
       break;
     }
   }
-  key(off) = moving_key;
-  data(off) = moving_data;
+  at(off) = moving;
 }
 
 inline void down_heap(heap_t* heap, int32_t index) {
-  sift_down(heap->keys, heap->datas, heap->size, index);
+  if (heap->size >= kFetchAheadFrom)
+    sift_down<true>(heap->data, heap->size, index);
+  else
+    sift_down<false>(heap->data, heap->size, index);
 }
 
 }  // namespace heap_detail
 
 inline void heap_insert(heap_t* heap, void* data, int64_t key) {
   if (heap->size == heap->private_size) expand_heap(heap);
-  heap->keys[heap->size] = key;
-  heap->datas[heap->size] = data;
+  heap->data[heap->size] = node_t{data, key};
   heap_detail::up_heap(heap, heap->size);
   heap->size++;
 }
@@ -115,12 +120,11 @@ inline void heap_insert(heap_t* heap, void* data, int64_t key) {
 // Removes the minimum; stores its key in *key when key is given. Null when empty.
 inline void* heap_pop_min_data(heap_t* heap, int64_t* key) {
   if (heap->size == 0) return nullptr;
-  void* result = heap->datas[0];
-  if (key != nullptr) *key = heap->keys[0];
+  void* result = heap->data[0].data;
+  if (key != nullptr) *key = heap->data[0].key;
   heap->size--;
   if (heap->size > 0) {
-    heap->keys[0] = heap->keys[heap->size];
-    heap->datas[0] = heap->datas[heap->size];
+    heap->data[0] = heap->data[heap->size];
     heap_detail::down_heap(heap, 0);
   }
   return result;
