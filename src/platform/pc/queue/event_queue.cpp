@@ -10,8 +10,11 @@
 
 namespace {
 
-// The queue whose heap this thread may touch directly.
+// The queue whose heap this thread may touch directly, in the exact order;
+// under -fast the queue whose wheel it may. Two names, so that the exact
+// path of an insert keeps its single test.
 thread_local const event_queue_t* owned_queue = nullptr;
+thread_local const event_queue_t* owned_fifo_queue = nullptr;
 
 bool owns(const event_queue_t* queue) { return owned_queue == queue; }
 
@@ -73,6 +76,7 @@ void queue_init(event_queue_t* queue) {
   init_heap(&queue->heap);
   delete queue->fifo;  // back to the exact order until told otherwise
   queue->fifo = nullptr;
+  owned_fifo_queue = nullptr;
   // The inbox is left as it is: the front end's threads run from before
   // start-up reaches here, and a command they queued meanwhile must stay.
   owned_queue = queue;
@@ -80,14 +84,27 @@ void queue_init(event_queue_t* queue) {
 
 void queue_use_fifo_order(event_queue_t* queue) {
   if (queue->fifo == nullptr) queue->fifo = new tick_wheel_t();
+  if (owned_queue == queue) {
+    owned_queue = nullptr;
+    owned_fifo_queue = queue;
+  }
+}
+
+// An insert that is not the exact queue's owner's: the -fast queue's owner
+// into the wheel, any other thread into the inbox.
+[[gnu::noinline]] static void insert_elsewhere(event_queue_t* queue, event_t* fevent) {
+  if (owned_fifo_queue == queue)
+    queue->fifo->insert(fevent, fevent->time);
+  else
+    hand_over(queue, fevent);
 }
 
 void queue_insert_event(event_queue_t* queue, event_t* fevent) {
   if (owns(queue)) [[likely]] {
-    store_insert(queue, fevent);
+    heap_insert(&queue->heap, fevent, fevent->time);
     return;
   }
-  hand_over(queue, fevent);
+  insert_elsewhere(queue, fevent);
 }
 
 void queue_wait_for_event(event_queue_t* queue, int timeout_millis) {
