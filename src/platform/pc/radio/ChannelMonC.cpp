@@ -94,6 +94,11 @@ void fall_asleep(int node, event_t* fevent) {
 
 void channel_mon_wake(int node) { wake(node); }
 
+void channel_mon_forget_sleepers() {
+  sleeping.fill(nullptr);
+  sleepers.clear();
+}
+
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval) {
   event_create_node_event<channel_mon_data_t>(fevent, "malloc Channel Mon event data.\n", mote,
                                               ftime, interval,
