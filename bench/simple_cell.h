@@ -5,6 +5,7 @@
 
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "types/dbg.h"
 
@@ -13,6 +14,7 @@ inline void start_simple_cell(int nodes) {
   kes_state.num_nodes = static_cast<int16_t>(nodes);
   kes_state.kes_time = 0;
   queue_init(&kes_state.queue);
+  channel_mon_forget_sleepers();  // a -fast run before left its listeners asleep
   radio_connectivity.fill(nullptr);
   spiByteEvents.fill(nullptr);
   for (int i = 0; i < KESNODES; i++) set_radio_waiting_state(i, NOT_WAITING);

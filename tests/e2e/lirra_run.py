@@ -42,6 +42,7 @@ HELP = (
     "                    options: generic random\n"
     "  -b=<sec>          motes boot over first <sec> seconds (default 10)\n"
     "  -e=<file>         use <file> for eeprom; otherwise anonymous file is used\n"
+    "  -fast             events of one tick in the order scheduled (faster)\n"
     "  -l=<scale>        run sim at <scale> times real time (fp constant)\n"
     "  -r=<model>        specifies a radio model (simple is default)\n"
     "                    options: simple lossy\n"

@@ -53,6 +53,7 @@ void help(const char* progname) {
   fprintf(stderr, "                    options: generic random\n");
   fprintf(stderr, "  -b=<sec>          motes boot over first <sec> seconds (default 10)\n");
   fprintf(stderr, "  -e=<file>         use <file> for eeprom; otherwise anonymous file is used\n");
+  fprintf(stderr, "  -fast             events of one tick in the order scheduled (faster)\n");
   fprintf(stderr, "  -l=<scale>        run sim at <scale> times real time (fp constant)\n");
   fprintf(stderr, "  -r=<model>        specifies a radio model (simple is default)\n");
   fprintf(stderr, "                    options: simple lossy\n");
@@ -160,6 +161,8 @@ Settings parse_options(int argc, char** argv) {
       version();
     } else if (strcmp(arg, "-gui") == 0) {
       GUI_enabled = 1;
+    } else if (strcmp(arg, "-fast") == 0) {
+      s.fast = true;
     } else if (strncmp(arg, "-a=", 3) == 0) {
       s.adc_model_name = arg + 3;
     } else if (strncmp(arg, "-b=", 3) == 0) {
@@ -359,6 +362,7 @@ int main(int argc, char** argv) {
   lirra_check_signal();  // reading a large lossy file may have taken a while
   init_hardware();
   queue_init(&kes_state.queue);
+  if (s.fast) queue_use_fifo_order(&kes_state.queue);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
 
   if (GUI_enabled) {
@@ -455,6 +459,7 @@ void lirra_start_mote(uint16_t moteID) {
 void lirra_stop_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || !kes_state.moteOn[moteID]) return;
   kes_state.moteOn[moteID] = FALSE;
+  channel_mon_wake(moteID);  // -fast: its sample event is dropped from the queue as usual
   kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::stop();

@@ -30,6 +30,7 @@ struct Settings {
   const char* rate_constant = "1.0";
   double rate_value = 1.0;
   int radio_kb_rate = 40;
+  bool fast = false;  // -fast: events of one tick first in, first out
 };
 
 // Reads the options between the program name and the node count. Help, usage

@@ -284,27 +284,56 @@ TEST(SimpleModel, EveryNodeHearsTheOrOfAllSenders) {
   EXPECT_EQ(heard(), one);
 }
 
-// 16 nodes need 240 links, more than one block of the link store.
-TEST(SimpleModel, OneCellLinksEveryPairFromTheHighestNodeDown) {
+// The cell's pairs are walked without link records, in the order an
+// all-pairs list built from node 0 up holds them: highest node first.
+TEST(SimpleModel, OneCellWalksEveryOtherNodeFromTheHighestDown) {
   constexpr int kNodes = 16;
   setup_sim(kNodes);
+  radio_connectivity.fill(nullptr);
   const rfm_model* m = create_simple_model();
   m->init();
-  std::set<const link_t*> seen;
   for (int i = 0; i < kNodes; i++) {
-    Links expected;
+    std::vector<int> expected;
     for (int j = kNodes - 1; j >= 0; j--)
-      if (j != i) expected.emplace_back(j, 0.0);
-    EXPECT_EQ(links_of(i), expected) << "node " << i;
-    EXPECT_EQ(m->neighbors(i), radio_connectivity[i]);
-    for (const link_t* l = radio_connectivity[i]; l != nullptr; l = l->next_link) {
-      seen.insert(l);
-      EXPECT_EQ(l->bit, 0);
-    }
+      if (j != i) expected.push_back(j);
+    std::vector<int> walked;
+    rfm_for_each_neighbor(m, i, [&](int j) { walked.push_back(j); });
+    EXPECT_EQ(walked, expected) << "node " << i;
+    EXPECT_EQ(radio_connectivity[i], nullptr) << "node " << i;
   }
-  EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes * (kNodes - 1)));
   EXPECT_TRUE(m->connected(3, 3));
   EXPECT_TRUE(m->connected(0, 15));
+}
+
+// A link command on a pair of the cell changes nothing the simple model
+// uses; one to the node itself or to a node beyond the count is a real link,
+// walked ahead of the cell as it would sit at the head of an all-pairs list.
+TEST(SimpleModel, LinksBeyondTheCellAreWalkedFirst) {
+  setup_sim(4);
+  radio_connectivity.fill(nullptr);
+  const rfm_model* m = create_simple_model();
+  m->init();
+  set_link_prob_value(1, 2, 0.5);
+  EXPECT_EQ(radio_connectivity[1], nullptr);
+  set_link_prob_value(1, 7, 0.25);
+  set_link_prob_value(1, 1, 0.0);
+  set_link_prob_value(1, 7, 0.75);
+  EXPECT_EQ(links_of(1), (Links{{1, 0.0}, {7, 0.75}}));
+  std::vector<int> walked;
+  rfm_for_each_neighbor(m, 1, [&](int j) { walked.push_back(j); });
+  EXPECT_EQ(walked, (std::vector<int>{1, 7, 3, 2, 0}));
+}
+
+// The lossy model walks its lists only, also when they hold one cell.
+TEST(LossyModel, WalksItsListsOnly) {
+  setup_sim(3);
+  radio_connectivity.fill(nullptr);
+  const rfm_model* m = create_lossy_model("no such file.nss");
+  m->init();
+  std::vector<int> walked;
+  rfm_for_each_neighbor(m, 0, [&](int j) { walked.push_back(j); });
+  EXPECT_EQ(walked, (std::vector<int>{2, 1}));
+  EXPECT_EQ(links_of(0), (Links{{2, 0.0}, {1, 0.0}}));
 }
 
 TEST_F(LossyModelTest, ErrorFreeLinkDeliversEveryBit) {

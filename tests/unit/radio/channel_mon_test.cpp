@@ -31,6 +31,7 @@ class ChannelMonitor : public ::testing::Test {
   // Back to time 0 with every node reset and nothing queued or on the air,
   // so that one test can run several independent exchanges.
   void restart() {
+    for (int i = 0; i < kNodes; i++) channel_mon_wake(i);  // -fast: nothing left asleep
     while (event_t* e = queue_pop_event(&kes_state.queue)) event_cleanup(e);
     while (KESH_run_next_task()) {
     }
@@ -243,3 +244,60 @@ TEST_F(ChannelMonitor, InitWithoutWaitingSendNeverSignalsIdle) {
 }
 
 }  // namespace
+
+// -fast: a listener on a silent channel sleeps through its samples, and
+// wakes without losing its phase, its register or its backoff.
+class SleepingMonitor : public ChannelMonitor {
+ protected:
+  void SetUp() override {
+    setup_sim(kNodes);
+    queue_use_fifo_order(&kes_state.queue);
+    reset_radio_tables();
+    kes_state.rfm = create_simple_model();
+    kes_state.rfm->init();
+    restart();
+  }
+};
+
+TEST_F(SleepingMonitor, SleepsOnSilenceAndFindsTheStartSymbolAtEveryPhase) {
+  for (int phase = 0; phase < 200; phase += 7) {
+    SCOPED_TRACE(testing::Message() << "phase " << phase);
+    restart();
+    KES_Msg msg = message(1);
+    radio_init(0, 0);
+    radio_init(1, phase);
+    run_until(100000);
+    // Both monitors sleep: nothing of theirs is queued.
+    EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+    EXPECT_NE(CM::state.of(1).channelMonEvents, nullptr);
+    send(0, 100000 + phase, &msg);
+
+    const int64_t start = run_until_sending(0, 200000);
+    ASSERT_GE(start, 0);
+    ASSERT_TRUE(
+        run_until(start + 20000, [] { return radio_waiting_state(1) == WAITING_FOR_ONE_TO_PASS; }));
+    const int64_t found = kes_state.kes_time - start;
+    EXPECT_GE(found, 8500);
+    EXPECT_LE(found, 8900);
+    // Found by a sample on node 1's own phase.
+    EXPECT_EQ(kes_state.kes_time % 200, phase);
+    EXPECT_EQ(Radio::state.of(1).state, Radio::RX_STATE);
+  }
+}
+
+// A send on a sleeping node wakes its monitor: the backoff counts the same
+// samples, on the same phase, as in a monitor that never slept.
+TEST_F(SleepingMonitor, BackoffAfterSleepCountsEverySample) {
+  constexpr int64_t kSendAt = 50100;  // between two samples of a monitor started at 0
+  radio_init(0, 0);
+  run_until(kSendAt);
+  EXPECT_TRUE(queue_is_empty(&kes_state.queue));  // asleep
+  RandomLFSR::State& gen = RandomLFSR::state.of(0);
+  const RandomLFSR::State saved = gen;
+  const uint16_t draw = RandomLFSR::Random::rand();
+  gen = saved;
+  const int64_t want_samples = (draw & 0x3F) + 100 - 1;
+  KES_Msg msg = message(KES_BCAST_ADDR);
+  send(0, kSendAt, &msg);
+  EXPECT_EQ(run_until_sending(0, 200000), 50000 + 200 * want_samples);
+}

@@ -55,6 +55,7 @@ char rec_hears(int m) {
 }
 bool rec_connected(int a, int b) { return inner->connected(a, b); }
 link_t* rec_neighbors(int m) { return inner->neighbors(m); }
+bool rec_one_cell() { return inner->one_cell != nullptr && inner->one_cell(); }
 const rfm_model recorder = {
     .init = rec_init,
     .transmit = rec_transmit,
@@ -62,6 +63,7 @@ const rfm_model recorder = {
     .hears = rec_hears,
     .connected = rec_connected,
     .neighbors = rec_neighbors,
+    .one_cell = rec_one_cell,
 };
 
 std::vector<Call> calls_of(int node) {

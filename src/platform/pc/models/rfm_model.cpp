@@ -29,6 +29,11 @@ namespace {
 // sending a 1 right now. One shared count answers for all of them.
 int simple_active = 0;
 
+// Nodes of the simple model's cell, whose pairs are linked without link
+// records; 0 under the lossy model. Written by simple_init and read by
+// set_link_prob_value, both under radioConnectivityLock.
+int cell_nodes = 0;
+
 // Lossy model: how many of each sender's links carry a 1 at the moment, so
 // that taking a silent sender's bit off the air costs nothing.
 NodeTable<int> lit_links{};
@@ -60,14 +65,25 @@ void static_one_cell_init() {
 
 // ---- simple model ----
 
+// The cell's n x (n - 1) links are implicit (rfm_for_each_neighbor walks
+// them); the lists hold only links that set_link_prob_value adds beyond it.
 static void simple_init() {
   adjacency_list_init();
-  static_one_cell_init();
+  {
+    std::lock_guard<std::mutex> guard(radioConnectivityLock);
+    cell_nodes = kes_state.num_nodes;
+  }
   simple_active = 0;
   for (int i = 0; i < kes_state.num_nodes; i++) radio_active[i] = 0;
 }
 
+void (*simple_first_one_hook)() = nullptr;
+
+bool simple_channel_silent() { return simple_active == 0; }
+
 static void simple_transmit(int moteID, char bit) {
+  if (bit != 0 && simple_active == 0 && simple_first_one_hook != nullptr) [[unlikely]]
+    simple_first_one_hook();
   transmitting[moteID] = bit;
   simple_active += bit;
 }
@@ -85,6 +101,8 @@ static bool simple_connected(int, int) { return TRUE; }
 
 static link_t* simple_neighbors(int moteID) { return neighbors_of(moteID); }
 
+static bool simple_one_cell() { return TRUE; }
+
 static const rfm_model kSimpleModel = {
     .init = simple_init,
     .transmit = simple_transmit,
@@ -92,6 +110,7 @@ static const rfm_model kSimpleModel = {
     .hears = simple_hears,
     .connected = simple_connected,
     .neighbors = simple_neighbors,
+    .one_cell = simple_one_cell,
 };
 
 const rfm_model* create_simple_model() { return &kSimpleModel; }
@@ -365,6 +384,7 @@ static const rfm_model kLossyModel = {
     .hears = lossy_hears,
     .connected = lossy_connected,
     .neighbors = lossy_neighbors,
+    .one_cell = nullptr,
 };
 
 const rfm_model* create_lossy_model(const char* file) {
@@ -380,6 +400,9 @@ void set_link_prob_value(uint16_t moteID1, uint16_t moteID2, double prob) {
         moteID2, KESNODES);
     return;
   }
+  // A pair of the simple model's cell is linked already; the cell keeps no
+  // record whose probability could change, and the simple model reads none.
+  if (moteID1 != moteID2 && moteID1 < cell_nodes && moteID2 < cell_nodes) return;
   for (link_t* link = radio_connectivity[moteID1]; link != nullptr; link = link->next_link) {
     if (link->mote == moteID2) {
       link->data = prob;

@@ -15,6 +15,10 @@ struct rfm_model {
   char (*hears)(int moteID);
   bool (*connected)(int moteID1, int moteID2);
   link_t* (*neighbors)(int moteID);
+  // TRUE when, beyond the listed links, every other node below the node
+  // count is a neighbour (the simple model's one cell, which keeps no link
+  // records for it). Null means FALSE.
+  bool (*one_cell)();
 };
 
 extern NodeTable<link_t*> radio_connectivity;  // each node's outgoing links
@@ -31,8 +35,28 @@ extern std::mutex radioConnectivityLock;  // guards the link lists
 const rfm_model* create_simple_model();
 const rfm_model* create_lossy_model(const char* file);
 
-// Links every ordered pair of distinct nodes with probability 0.0.
+// Simple model: TRUE while no node sends a 1, so every node hears 0.
+bool simple_channel_silent();
+// Simple model: called when the first 1 bit goes on a silent channel, before
+// any node can hear it; null for nobody. Set by the channel monitor of the
+// -fast mode, whose sleeping listeners must wake then.
+extern void (*simple_first_one_hook)();
+
+// Links every ordered pair of distinct nodes with probability 0.0 (the lossy
+// model's fallback; the simple model's cell needs no link records).
 void static_one_cell_init();
+
+// Calls visit(j) for every receiver j of moteID's bits, in link-list order:
+// the listed links from the head, then, in one cell, every other node from
+// the highest down, the order in which an all-pairs list would hold them.
+template <class Visit>
+inline void rfm_for_each_neighbor(const rfm_model* model, int moteID, Visit&& visit) {
+  for (link_t* link = model->neighbors(moteID); link != nullptr; link = link->next_link)
+    visit(static_cast<int>(link->mote));
+  if (model->one_cell == nullptr || !model->one_cell()) return;
+  for (int j = kes_state.num_nodes - 1; j >= 0; j--)
+    if (j != moteID) visit(j);
+}
 // Reads one "sender:receiver probability" entry; 1 when an entry was read.
 // Node numbers above KESNODES read as KESNODES.
 int read_lossy_entry(FILE* file, int* mote_one, int* mote_two, double* loss);

@@ -10,15 +10,30 @@
 
 namespace {
 
-// The queue whose heap this thread may touch directly.
+// The queue whose heap this thread may touch directly, in the exact order;
+// under -fast the queue whose wheel it may. Two names, so that the exact
+// path of an insert keeps its single test.
 thread_local const event_queue_t* owned_queue = nullptr;
+thread_local const event_queue_t* owned_fifo_queue = nullptr;
 
 bool owns(const event_queue_t* queue) { return owned_queue == queue; }
 
+// The two stores behind one queue: the exact heap, or the -fast mode's wheel.
+inline void store_insert(event_queue_t* queue, event_t* fevent) {
+  if (queue->fifo != nullptr)
+    queue->fifo->insert(fevent, fevent->time);
+  else
+    heap_insert(&queue->heap, fevent, fevent->time);
+}
+
+inline bool store_empty(const event_queue_t* queue) {
+  return queue->fifo != nullptr ? queue->fifo->empty() : heap_is_empty(&queue->heap) != 0;
+}
+
 // Sorts the inbox, under its lock: an event for a later time than the current
-// one goes into the heap, to be taken in heap order like any other; one for
+// one goes into the store, to be taken in its order like any other; one for
 // the current time or before (a front end's command for "now") stays in the
-// inbox, in the order it came, to be taken before the next event of the heap.
+// inbox, in the order it came, to be taken before the next event of the store.
 // Returns how many stay.
 int32_t sort_inbox(event_queue_t* queue) {
   const int64_t now = kes_state.kes_time;
@@ -26,7 +41,7 @@ int32_t sort_inbox(event_queue_t* queue) {
   for (int32_t i = 0; i < queue->inbox_size; i++) {
     event_t* fevent = queue->inbox[i];
     if (fevent->time > now)
-      heap_insert(&queue->heap, fevent, fevent->time);
+      store_insert(queue, fevent);
     else
       queue->inbox[due++] = fevent;
   }
@@ -80,6 +95,7 @@ int32_t sort_inbox(event_queue_t* queue) {
       return due;
     }
   }
+  if (queue->fifo != nullptr) return queue->fifo->pop(key);
   event_t* fevent = static_cast<event_t*>(heap_pop_min_data(&queue->heap, key));
   // The next event is most likely the new minimum: start fetching it now.
   if (queue->heap.size > 0) __builtin_prefetch(queue->heap.data[0].data);
@@ -90,9 +106,29 @@ int32_t sort_inbox(event_queue_t* queue) {
 
 void queue_init(event_queue_t* queue) {
   init_heap(&queue->heap);
+  delete queue->fifo;  // back to the exact order until told otherwise
+  queue->fifo = nullptr;
+  owned_fifo_queue = nullptr;
   // The inbox is left as it is: the front end's threads run from before
   // start-up reaches here, and a command they queued meanwhile must stay.
   owned_queue = queue;
+}
+
+void queue_use_fifo_order(event_queue_t* queue) {
+  if (queue->fifo == nullptr) queue->fifo = new tick_wheel_t();
+  if (owned_queue == queue) {
+    owned_queue = nullptr;
+    owned_fifo_queue = queue;
+  }
+}
+
+// An insert that is not the exact queue's owner's: the -fast queue's owner
+// into the wheel, any other thread into the inbox.
+[[gnu::noinline]] static void insert_elsewhere(event_queue_t* queue, event_t* fevent) {
+  if (owned_fifo_queue == queue)
+    queue->fifo->insert(fevent, fevent->time);
+  else
+    hand_over(queue, fevent);
 }
 
 void queue_insert_event(event_queue_t* queue, event_t* fevent) {
@@ -100,11 +136,11 @@ void queue_insert_event(event_queue_t* queue, event_t* fevent) {
     heap_insert(&queue->heap, fevent, fevent->time);
     return;
   }
-  hand_over(queue, fevent);
+  insert_elsewhere(queue, fevent);
 }
 
 void queue_wait_for_event(event_queue_t* queue, int timeout_millis) {
-  if (queue->heap.size > 0 || queue->inbox_pending.load(std::memory_order_acquire)) return;
+  if (!store_empty(queue) || queue->inbox_pending.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> guard(queue->lock);
   queue->inbox_filled.wait_for(guard, std::chrono::milliseconds(timeout_millis),
                                [queue] { return queue->inbox_size > 0; });
@@ -112,13 +148,13 @@ void queue_wait_for_event(event_queue_t* queue, int timeout_millis) {
 
 int queue_is_empty(event_queue_t* queue) {
   if (queue->inbox_pending.load(std::memory_order_acquire) && merge_inbox(queue)) return 0;
-  return heap_is_empty(&queue->heap);
+  return store_empty(queue) ? 1 : 0;
 }
 
 int64_t queue_peek_event_time(event_queue_t* queue) {
   if (queue->inbox_pending.load(std::memory_order_acquire) && merge_inbox(queue))
     return kes_state.kes_time;
-  return heap_get_min_key(&queue->heap);
+  return queue->fifo != nullptr ? queue->fifo->min_key() : heap_get_min_key(&queue->heap);
 }
 
 // The queue's trace line, out of line: its 128-byte buffer and the call to

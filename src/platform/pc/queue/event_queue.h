@@ -20,9 +20,13 @@
 
 #include "platform/pc/queue/events.h"
 #include "platform/pc/queue/heap_array.h"
+#include "platform/pc/queue/tick_wheel.h"
 
 struct event_queue_t {
   heap_t heap;      // simulation thread only
+  // The -fast mode's store, used instead of the heap when set: events of one
+  // tick in the order they were inserted. Simulation thread only.
+  tick_wheel_t* fifo;
   std::mutex lock;  // guards the inbox; never held while a handler runs
   event_t** inbox;  // events inserted by other threads, oldest first
   int32_t inbox_size;
@@ -35,6 +39,10 @@ struct event_queue_t {
 // start zeroed (static or value-initialised): events that other threads put
 // into the inbox before this call are kept.
 void queue_init(event_queue_t* queue);
+// From here on events of equal time leave in the order they were inserted
+// (the -fast mode) instead of in the heap's order. Called right after
+// queue_init, before any event is inserted.
+void queue_use_fifo_order(event_queue_t* queue);
 void queue_insert_event(event_queue_t* queue, event_t* fevent);
 int queue_is_empty(event_queue_t* queue);
 // Returns once the queue holds an event, or after timeout_millis without one.

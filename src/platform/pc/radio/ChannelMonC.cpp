@@ -1,9 +1,12 @@
 #include "platform/pc/radio/ChannelMonC.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/pc/hardware/hpl.h"
 #include "platform/pc/lirra.h"
+#include "platform/pc/models/rfm_model.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/radio/radio_trace.h"
 #include "types/dbg.h"
@@ -16,6 +19,73 @@ constexpr uint16_t kStartPattern = 0x135;  // groups 1 0 0 1 1 0 1 0 1, oldest f
 constexpr uint8_t kSearchBudget = 30;
 constexpr uint16_t kIdleWindow = 0xFFF;  // the 12 newest samples
 }  // namespace
+
+// -fast: a listener that samples a silent channel of the simple model, with
+// no send waiting and 12 silent samples behind it, learns nothing from its
+// next samples but 0s until some node sends a 1, and those 0s only shift its
+// register. Such a node's sample event sleeps outside the queue instead of
+// coming due every 200 ticks; when the first 1 goes on the air (or the node
+// itself is about to change its monitor) the event wakes: the samples due
+// before that moment are counted as taken, each shifting in a 0, and the
+// event goes back into the queue at its next sample on its own phase. A
+// sample due at the very tick of the wake-up is taken after the event that
+// woke it, one of the orders -fast allows for events of one tick. Only when
+// no per-sample line can print (radio and queue categories off).
+namespace {
+
+NodeTable<event_t*> sleeping{};  // a node's sleeping sample event, or null
+std::vector<int> sleepers;       // nodes put to sleep since the last wake-up of all
+
+bool may_sleep(const ChannelMonC::State& s) {
+  return kes_state.queue.fifo != nullptr && kes_state.rfm == create_simple_model() &&
+         !dbg_active(DBG_RADIO | DBG_QUEUE) && s.CM_state == ChannelMonC::IDLE_STATE &&
+         s.CM_waiting == -1 && (s.CM_search[0] & kIdleWindow) == 0 && simple_channel_silent();
+}
+
+void wake(int node) {
+  event_t* fevent = sleeping[node];
+  if (fevent == nullptr) return;
+  sleeping[node] = nullptr;
+  const int64_t interval = static_cast<channel_mon_data_t*>(fevent->data)->interval;
+  const int64_t now = kes_state.kes_time;
+  if (fevent->time < now) {
+    const int64_t taken = (now - fevent->time + interval - 1) / interval;
+    uint16_t& reg = ChannelMonC::state.of(node).CM_search[0];
+    reg = taken >= 16 ? 0 : static_cast<uint16_t>(reg << taken);
+    fevent->time += taken * interval;
+  }
+  queue_insert_event(&kes_state.queue, fevent);
+}
+
+void wake_all() {
+  for (int node : sleepers) wake(node);
+  sleepers.clear();
+}
+
+// The sample of the handled event, taken knowing it reads 0, and its next
+// one left asleep.
+void fall_asleep(int node, event_t* fevent) {
+  ChannelMonC::State& s = ChannelMonC::state.of(node);
+  s.CM_search[0] = static_cast<uint16_t>(s.CM_search[0] << 1);
+  sleeping[node] = fevent;
+  if (sleepers.size() >= 4 * static_cast<size_t>(KESNODES)) {  // entries of nodes woken one by one
+    std::vector<int> still;
+    for (int n : sleepers)
+      if (sleeping[n] != nullptr) still.push_back(n);
+    sleepers = std::move(still);
+  }
+  sleepers.push_back(node);
+  simple_first_one_hook = wake_all;
+}
+
+}  // namespace
+
+void channel_mon_wake(int node) { wake(node); }
+
+void channel_mon_forget_sleepers() {
+  sleeping.fill(nullptr);
+  sleepers.clear();
+}
 
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval) {
   event_create_node_event<channel_mon_data_t>(fevent, "malloc Channel Mon event data.\n", mote,
@@ -79,6 +149,10 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* kstate) {
   auto* data = radio_event_begin<channel_mon_data_t>("Channel Mon", fevent);
   if (data == nullptr) return;
   fevent->time += data->interval;
+  if (may_sleep(*state)) [[unlikely]] {
+    fall_asleep(fevent->mote, fevent);
+    return;
+  }
   queue_insert_event(&kstate->queue, fevent);
   SIG_OUTPUT_COMPARE2B_signal();
 }
@@ -91,6 +165,7 @@ result_t init() {
 }
 
 result_t startSymbolSearch() {
+  wake(kes_state.current_node);  // the event to invalidate is back in the queue
   State& s = *state;
   s.CM_state = IDLE_STATE;
   queue_replace_event<channel_mon_data_t>(
@@ -109,6 +184,7 @@ result_t stopMonitorChannel() {
 }
 
 result_t macDelay() {
+  wake(kes_state.current_node);  // the samples so far, before the backoff starts
   State& s = *state;
   s.CM_search[0] = 0xFF;
   if (s.CM_waiting == -1) s.CM_waiting = static_cast<int16_t>((call::Random::rand() & 0x3F) + 100);

@@ -42,6 +42,13 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* state);
 // interval: always SAMPLE_RATE.
 struct channel_mon_data_t : node_event_data_t {};
 
+// -fast: puts the node's sleeping monitor event back into the queue (see
+// ChannelMonC.cpp); nothing when it does not sleep. For a node being stopped.
+void channel_mon_wake(int node);
+// Forgets every sleeping sample event, for a process that runs simulation
+// after simulation (benchmarks): the queue they belonged to is gone.
+void channel_mon_forget_sleepers();
+
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval);
 void event_channel_mon_invalidate(event_t* fevent);
 // One channel sample.

@@ -25,12 +25,11 @@ int capture_waiters = 0;
 void capture_neighbours(int node) {
   if (capture_waiters == 0) return;
   const int64_t capture_time = kes_state.kes_time + CAPTURE_DELAY;
-  for (link_t* link = kes_state.rfm->neighbors(node); link != nullptr; link = link->next_link) {
-    const int j = link->mote;
-    if (radioWaitingState[j] != WAITING_FOR_ONE_TO_CAPTURE) continue;
+  rfm_for_each_neighbor(kes_state.rfm, node, [capture_time](int j) {
+    if (radioWaitingState[j] != WAITING_FOR_ONE_TO_CAPTURE) return;
     if (spiByteEvents[j] == nullptr || spiByteEvents[j]->time > capture_time)
       spi_schedule_bit_clock(j, capture_time);
-  }
+  });
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "platform/pc/queue/tick_wheel.h"
+
+#include "platform/pc/queue/heap_array.h"
+#include "types/dbg.h"
+
+tick_wheel_t::tick_wheel_t() : slots_(kWheelTicks) { blocks_.reserve(1024); }
+
+int32_t tick_wheel_t::new_block() {
+  if (free_block_ >= 0) {
+    const int32_t block = free_block_;
+    free_block_ = blocks_[block].next;
+    blocks_[block].next = -1;
+    return block;
+  }
+  blocks_.push_back({});
+  blocks_.back().next = -1;
+  return static_cast<int32_t>(blocks_.size() - 1);
+}
+
+void tick_wheel_t::free_block(int32_t block) {
+  blocks_[block].next = free_block_;
+  free_block_ = block;
+}
+
+// The line the exact queue's heap prints when it grows, at the same counts
+// of pending events, so that a run prints the same kinds of line in both
+// modes.
+[[gnu::noinline]] void tick_wheel_t::note_growth() {
+  const int32_t grown = capacity_ * 2 + 1;
+  dbg(DBG_SIM, "Resized heap from %i to %i.\n", capacity_, grown);
+  capacity_ = grown;
+}
+
+void tick_wheel_t::insert(event_t* fevent, int64_t key) {
+  if (size_ == capacity_) [[unlikely]]
+    note_growth();
+  size_++;
+  if (key < now_) [[unlikely]] {
+    late_.push({key, arrivals_++, fevent});
+  } else if (key - now_ >= kWheelTicks) {
+    far_.push({key, arrivals_++, fevent});
+  } else {
+    put_in_slot(fevent, key);
+  }
+}
+
+void tick_wheel_t::put_in_slot(event_t* fevent, int64_t key) {
+  const int64_t index = key & kMask;
+  Slot& slot = slots_[index];
+  if (slot.head < 0) {
+    slot.head = slot.tail = new_block();
+    slot.first = slot.end = 0;
+    occupied_[index >> 6] |= uint64_t{1} << (index & 63);
+  } else if (slot.end == kPerBlock) {
+    const int32_t block = new_block();
+    blocks_[slot.tail].next = block;
+    slot.tail = block;
+    slot.end = 0;
+  }
+  blocks_[slot.tail].events[slot.end++] = fevent;
+  in_wheel_++;
+}
+
+int64_t tick_wheel_t::next_tick() const {
+  const int64_t start = now_ & kMask;
+  int word = static_cast<int>(start >> 6);
+  uint64_t bits = occupied_[word] & (~uint64_t{0} << (start & 63));
+  // At most once round the wheel and back into the first word's low bits.
+  for (int i = 0; bits == 0 && i < kWords; i++) {
+    word = (word + 1) % kWords;
+    bits = occupied_[word];
+  }
+  const int64_t index = int64_t{word} * 64 + __builtin_ctzll(bits);
+  return now_ + ((index - start) & kMask);
+}
+
+void tick_wheel_t::advance(int64_t tick) {
+  now_ = tick;
+  while (!far_.empty() && far_.top().key - now_ < kWheelTicks) {
+    put_in_slot(far_.top().event, far_.top().key);
+    far_.pop();
+  }
+}
+
+event_t* tick_wheel_t::pop(int64_t* key) {
+  if (!late_.empty()) [[unlikely]] {
+    const Timed first = late_.top();
+    late_.pop();
+    size_--;
+    *key = first.key;
+    return first.event;
+  }
+  if (size_ == 0) return nullptr;
+  if (in_wheel_ == 0) advance(far_.top().key);
+  const int64_t tick = next_tick();
+  if (tick != now_) advance(tick);
+  const int64_t index = tick & kMask;
+  Slot& slot = slots_[index];
+  Block& head = blocks_[slot.head];
+  event_t* fevent = head.events[slot.first++];
+  if (slot.head == slot.tail && slot.first == slot.end) {
+    free_block(slot.head);
+    slot.head = slot.tail = -1;
+    occupied_[index >> 6] &= ~(uint64_t{1} << (index & 63));
+  } else {
+    if (slot.first == kPerBlock) {
+      const int32_t next = head.next;
+      free_block(slot.head);
+      slot.head = next;
+      slot.first = 0;
+    }
+    __builtin_prefetch(blocks_[slot.head].events[slot.first]);  // most likely the next one taken
+  }
+  in_wheel_--;
+  size_--;
+  *key = tick;
+  return fevent;
+}
+
+int64_t tick_wheel_t::min_key() const {
+  if (!late_.empty()) return late_.top().key;
+  if (in_wheel_ > 0) return next_tick();
+  if (!far_.empty()) return far_.top().key;
+  return -1;
+}

@@ -1,0 +1,86 @@
+// The store of the -fast mode: events of one tick leave in the order they
+// came in (first in, first out), earlier ticks first.
+//
+// Nearly every event lies a few hundred ticks ahead of the present (bits
+// every 100 ticks, channel samples every 200, captures 419 ahead), and many
+// share a tick, so the store is a wheel of kWheelTicks slots, one per tick
+// of the window [now, now + kWheelTicks), each a FIFO of blocks of 15 events
+// (a 128-byte block from one pool that only grows, so that a warm wheel
+// allocates nothing, and the events of one tick are read in sequence), with
+// a bitmap of the slots in use. Two ordered stores keyed by (time, arrival) take what falls
+// outside the window: `far` the events beyond it, moved into their slots as
+// the window reaches them and before any later arrival for the same tick
+// can come in; `late` the events before `now` (a front end's command that
+// arrives after the simulation moved past its time), taken before all
+// others.
+#pragma once
+
+#include <cstdint>
+#include <queue>
+#include <vector>
+
+#include "platform/pc/queue/events.h"
+#include "platform/pc/queue/heap_array.h"
+
+inline constexpr int64_t kWheelTicks = 4096;  // a power of two
+
+class tick_wheel_t {
+ public:
+  tick_wheel_t();
+  bool empty() const { return size_ == 0; }
+  int32_t size() const { return size_; }
+  void insert(event_t* fevent, int64_t key);
+  // Removes the earliest event (the first of its tick); null when empty.
+  event_t* pop(int64_t* key);
+  // Smallest key, or -1 when empty.
+  int64_t min_key() const;
+
+ private:
+  static constexpr int kPerBlock = 15;
+  struct alignas(64) Block {
+    event_t* events[kPerBlock];
+    int32_t next;  // next block of the same slot, or of the free chain; -1 for none
+  };
+  static_assert(sizeof(Block) == 128);
+  struct Slot {
+    int32_t head = -1;  // block of the first event, -1 when the slot is empty
+    int32_t tail = -1;  // block of the last event
+    int16_t first = 0;  // the first event's place in the head block
+    int16_t end = 0;    // the place after the last event in the tail block
+  };
+  struct Timed {
+    int64_t key;
+    uint64_t arrival;
+    event_t* event;
+    bool operator>(const Timed& o) const {
+      return key != o.key ? key > o.key : arrival > o.arrival;
+    }
+  };
+  using Ordered = std::priority_queue<Timed, std::vector<Timed>, std::greater<Timed>>;
+
+  static constexpr int64_t kMask = kWheelTicks - 1;
+  static constexpr int kWords = static_cast<int>(kWheelTicks / 64);
+
+  void note_growth();
+  void put_in_slot(event_t* fevent, int64_t key);
+  // The tick of the earliest slot in use; the wheel must hold an event.
+  int64_t next_tick() const;
+  // Moves now to tick and the far events that the window now reaches into
+  // their slots.
+  void advance(int64_t tick);
+
+  int64_t now_ = 0;       // the window's first tick; no slot holds an earlier one
+  int32_t size_ = 0;      // events in all three stores
+  int32_t in_wheel_ = 0;  // events in the slots
+  int32_t capacity_ = STARTING_SIZE;  // what the exact queue's heap would hold
+  uint64_t arrivals_ = 0;
+  std::vector<Slot> slots_;
+  uint64_t occupied_[kWords] = {};
+  int32_t new_block();
+  void free_block(int32_t block);
+
+  std::vector<Block> blocks_;
+  int32_t free_block_ = -1;  // chain of unused blocks
+  Ordered far_;
+  Ordered late_;
+};

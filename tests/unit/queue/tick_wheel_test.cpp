@@ -1,0 +1,129 @@
+// The -fast mode's store: events of one tick first in, first out, earlier
+// ticks first, across the window's edges in both directions.
+#include "platform/pc/queue/tick_wheel.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures.h"
+#include "platform/pc/queue/event_queue.h"
+
+using namespace lirra_test;
+
+namespace {
+
+struct Step {
+  char op;       // 'i' insert name at time, 'p' pop one
+  std::string name;
+  int64_t time;
+};
+
+// Runs the steps on a fresh wheel; returns "name@time" of every pop, in order.
+std::vector<std::string> run(const std::vector<Step>& steps) {
+  tick_wheel_t wheel;
+  std::vector<event_t> events(steps.size());
+  std::vector<std::string> names(steps.size());
+  std::vector<std::string> out;
+  auto pop = [&] {
+    int64_t key = -2;
+    event_t* e = wheel.pop(&key);
+    if (e == nullptr) return;
+    EXPECT_EQ(key, e->time);
+    out.push_back(*static_cast<std::string*>(e->data) + "@" + std::to_string(key));
+  };
+  for (size_t i = 0; i < steps.size(); i++) {
+    if (steps[i].op == 'p') {
+      pop();
+      continue;
+    }
+    names[i] = steps[i].name;
+    events[i] = event_t{steps[i].time, 0, 0, &names[i], nullptr, nullptr};
+    wheel.insert(&events[i], steps[i].time);
+  }
+  while (!wheel.empty()) pop();
+  int64_t key = 0;
+  EXPECT_EQ(wheel.pop(&key), nullptr);
+  EXPECT_EQ(wheel.min_key(), -1);
+  return out;
+}
+
+constexpr int64_t W = kWheelTicks;
+
+}  // namespace
+
+TEST(TickWheel, SameTickFirstInFirstOutEarlierTicksFirst) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> popped;
+  };
+  const Case cases[] = {
+      {"five on one tick",
+       {{'i', "A", 7}, {'i', "B", 7}, {'i', "C", 7}, {'i', "D", 7}, {'i', "E", 7}},
+       {"A@7", "B@7", "C@7", "D@7", "E@7"}},
+      {"two ticks interleaved",
+       {{'i', "A", 5}, {'i', "B", 3}, {'i', "C", 5}, {'i', "D", 3}},
+       {"B@3", "D@3", "A@5", "C@5"}},
+      {"an insert at the present tick goes behind those already there",
+       {{'i', "A", 10}, {'i', "B", 10}, {'p', "", 0}, {'i', "C", 10}, {'i', "D", 10}},
+       {"A@10", "B@10", "C@10", "D@10"}},
+      {"beyond the window: in order, and ahead of later arrivals for the same tick",
+       {{'i', "far1", 3 * W + 5}, {'i', "far2", 3 * W + 5}, {'i', "near", 3 * W},
+        {'p', "", 0}, {'i', "after", 3 * W + 5}, {'i', "beyond", 9 * W}},
+       {"near@" + std::to_string(3 * W), "far1@" + std::to_string(3 * W + 5),
+        "far2@" + std::to_string(3 * W + 5), "after@" + std::to_string(3 * W + 5),
+        "beyond@" + std::to_string(9 * W)}},
+      {"slots reused round the wheel",
+       {{'i', "a", 1}, {'p', "", 0}, {'i', "b", W}, {'i', "c", W + 1}, {'i', "d", W - 1}},
+       {"a@1", "d@" + std::to_string(W - 1), "b@" + std::to_string(W),
+        "c@" + std::to_string(W + 1)}},
+      {"earlier than the present: taken first, in time and arrival order",
+       {{'i', "A", 500}, {'i', "B", 600}, {'p', "", 0}, {'i', "L2", 100}, {'i', "L1", 50},
+        {'i', "L3", 100}, {'i', "N", 500}},
+       {"A@500", "L1@50", "L2@100", "L3@100", "N@500", "B@600"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run(c.steps), c.popped);
+  }
+}
+
+TEST(TickWheel, MinKeyLooksAtEveryStore) {
+  tick_wheel_t wheel;
+  event_t far{10 * W, 0, 0, nullptr, nullptr, nullptr};
+  event_t near{300, 0, 0, nullptr, nullptr, nullptr};
+  event_t late{20, 0, 0, nullptr, nullptr, nullptr};
+  EXPECT_EQ(wheel.min_key(), -1);
+  wheel.insert(&far, far.time);
+  EXPECT_EQ(wheel.min_key(), 10 * W);
+  wheel.insert(&near, near.time);
+  EXPECT_EQ(wheel.min_key(), 300);
+  int64_t key = 0;
+  EXPECT_EQ(wheel.pop(&key), &near);
+  wheel.insert(&late, late.time);
+  EXPECT_EQ(wheel.min_key(), 20);
+  EXPECT_EQ(wheel.size(), 2);
+}
+
+// The queue in the -fast mode prints the line of the exact heap's growth at
+// the same counts, and otherwise behaves as the queue does.
+TEST(TickWheel, QueueInFifoOrderKeepsTheGrowthLine) {
+  setup_sim(4, DBG_SIM);
+  queue_use_fifo_order(&kes_state.queue);
+  std::vector<event_t> events(1100);
+  StdoutCapture out;
+  out.start();
+  for (size_t i = 0; i < events.size(); i++) {
+    events[i] = event_t{static_cast<int64_t>(i % 3), 0, 0, nullptr, nullptr, nullptr};
+    queue_insert_event(&kes_state.queue, &events[i]);
+  }
+  EXPECT_EQ(out.text(),
+            "0: Resized heap from 511 to 1023.\n0: Resized heap from 1023 to 2047.\n");
+  EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 0);
+  for (int64_t t = 0; t < 3; t++)
+    for (size_t i = t; i < events.size(); i += 3)
+      ASSERT_EQ(queue_pop_event(&kes_state.queue), &events[i]) << i;
+  EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+}
