@@ -7,7 +7,7 @@
 #include "platform/pc/hardware/hpl.h"
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
-#include "platform/pc/radio/SpiByteFifoC.h"
+#include "platform/pc/radio/spi_bit_clock.h"
 #include "platform/pc/radio/radio_trace.h"
 #include "types/dbg.h"
 #include "wiring.h"

@@ -4,7 +4,7 @@
 
 #include "interfaces/RadioTiming.h"
 #include "platform/pc/lirra.h"
-#include "platform/pc/radio/SpiByteFifoC.h"
+#include "platform/pc/radio/spi_bit_clock.h"
 #include "platform/pc/radio/radio_trace.h"
 #include "types/dbg.h"
 #include "wiring.h"
