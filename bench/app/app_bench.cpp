@@ -44,7 +44,10 @@ void fresh_cell(int nodes, bool fast) {
   kes_state.adc = create_generic_adc_model();
   kes_state.adc->init();
   init_hardware();
-  if (fast) queue_use_fifo_order(&kes_state.queue);
+  if (fast) {
+    queue_use_fifo_order(&kes_state.queue);
+    queue_group_in_step(&kes_state.queue);
+  }
   for (int i = 0; i < nodes; i++) {
     lirra_initialise_node(i);
     kes_state.moteOn[i] = false;
