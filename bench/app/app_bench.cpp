@@ -95,6 +95,7 @@ void BM_Application(benchmark::State& state) {
       look();
     }
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    events += queue_events_beyond_entries(&kes_state.queue);  // one call handles a whole group
   }
   const double sim = static_cast<double>(until) / TICKS_PER_SECOND;
   state.counters["sim_s_per_wall_s"] = sim / wall;

@@ -130,6 +130,7 @@ struct step_groups_t {
   static constexpr int kOpen = 8;
   step_group_t* open[kOpen] = {};
   int open_count = 0;
+  int64_t more_handled = 0;  // members handled beyond the first of their group
   std::vector<step_group_t*> spare;
   std::vector<std::unique_ptr<step_group_t>> owned;
 
@@ -320,8 +321,13 @@ event_t* queue_pop_event(event_queue_t* queue) {
     queue->fifo->release_held();
     handle_popped(g->members[i], key);
   }
+  if (!g->members.empty()) queue->groups->more_handled += static_cast<int64_t>(g->members.size()) - 1;
   g->members.clear();
   queue->groups->spare.push_back(g);
+}
+
+int64_t queue_events_beyond_entries(const event_queue_t* queue) {
+  return queue->groups != nullptr ? queue->groups->more_handled : 0;
 }
 
 bool queue_handle_next_event(event_queue_t* queue) {

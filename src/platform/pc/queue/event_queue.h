@@ -58,6 +58,10 @@ void queue_insert_event(event_queue_t* queue, event_t* fevent);
 void queue_insert_in_step(event_queue_t* queue, event_t* fevent);
 // Called after queue_use_fifo_order, before any event is inserted.
 void queue_group_in_step(event_queue_t* queue);
+// Events that queue_handle_next_event handled beyond one per call (a group's
+// members after its first) since the groups were set up: calls plus this
+// count all handled events.
+int64_t queue_events_beyond_entries(const event_queue_t* queue);
 int queue_is_empty(event_queue_t* queue);
 // Returns once the queue holds an event, or after timeout_millis without one.
 // For the simulation thread, whose own inserts cannot happen while it waits.
