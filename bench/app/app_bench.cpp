@@ -44,7 +44,10 @@ void fresh_cell(int nodes, bool fast) {
   kes_state.adc = create_generic_adc_model();
   kes_state.adc->init();
   init_hardware();
-  if (fast) queue_use_fifo_order(&kes_state.queue);
+  if (fast) {
+    queue_use_fifo_order(&kes_state.queue);
+    queue_group_in_step(&kes_state.queue);
+  }
   for (int i = 0; i < nodes; i++) {
     lirra_initialise_node(i);
     kes_state.moteOn[i] = false;
@@ -92,6 +95,7 @@ void BM_Application(benchmark::State& state) {
       look();
     }
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    events += queue_events_beyond_entries(&kes_state.queue);  // one call handles a whole group
   }
   const double sim = static_cast<double>(until) / TICKS_PER_SECOND;
   state.counters["sim_s_per_wall_s"] = sim / wall;

@@ -18,10 +18,17 @@ class FastModeTest(LirraTestCase):
         return result.stdout
 
     def test_same_arguments_same_bytes(self):
-        args, dbg = ["-fast", "-b=1", "-t=14", "9"], "boot,led,usr3,hardware,temp,am"
-        first = self.run_ok(args, dbg)
-        self.assertGreater(len(first.splitlines()), 1000)
-        self.assertEqual(self.run_ok(args, dbg), first)
+        # name, arguments, categories; the cell of 100 handles the bit clocks
+        # of up to 99 receivers of one sender as one group
+        cases = [
+            ("cell of nine", ["-fast", "-b=1", "-t=14", "9"], "boot,led,usr3,hardware,temp,am"),
+            ("cell of 100", ["-fast", "-t=30", "100"], "temp,led,am"),
+        ]
+        for name, args, dbg in cases:
+            with self.subTest(name=name):
+                first = self.run_ok(args, dbg)
+                self.assertGreater(len(first.splitlines()), 1000)
+                self.assertEqual(self.run_ok(args, dbg), first)
 
     def test_protocol_result_equals_the_normal_run(self):
         with open(os.path.join(self.cwd, "line.nss"), "w") as f:
@@ -31,6 +38,7 @@ class FastModeTest(LirraTestCase):
             ("cell of nine", ["-b=1", "-t=20", "9"], 8),
             ("line of three", ["-rf=line.nss", "-b=1", "-t=20", "3"], 2),
             ("cell of 30", ["-t=40", "30"], 29),
+            ("cell of 100", ["-t=30", "100"], 99),
         ]
         for name, args, count in cases:
             with self.subTest(name=name):

@@ -362,7 +362,10 @@ int main(int argc, char** argv) {
   lirra_check_signal();  // reading a large lossy file may have taken a while
   init_hardware();
   queue_init(&kes_state.queue);
-  if (s.fast) queue_use_fifo_order(&kes_state.queue);
+  if (s.fast) {
+    queue_use_fifo_order(&kes_state.queue);
+    queue_group_in_step(&kes_state.queue);
+  }
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
 
   if (GUI_enabled) {

@@ -127,3 +127,84 @@ TEST(TickWheel, QueueInFifoOrderKeepsTheGrowthLine) {
       ASSERT_EQ(queue_pop_event(&kes_state.queue), &events[i]) << i;
   EXPECT_TRUE(queue_is_empty(&kes_state.queue));
 }
+
+// -fast with events in step: those re-armed for one tick are handled one by
+// one at that tick, in the order they joined, each with its node current and
+// the tasks it posts run before the next; a member that re-arms joins the
+// next round's group. Other events of the tick keep their place around it.
+namespace in_step {
+
+std::vector<std::string> seen;
+
+void record(const char* what) {
+  seen.push_back(std::string(what) + std::to_string(kes_state.current_node) + "@" +
+                 std::to_string(kes_state.kes_time));
+}
+
+void task() { record("task"); }
+
+void handle_member(event_t* fevent, KES_state_t*) {
+  record("m");
+  if (fevent->mote == 2) KES_post(task);
+  if (fevent->time < 200) {
+    fevent->time += 100;
+    queue_insert_in_step(&kes_state.queue, fevent);
+  }
+}
+
+void handle_plain(event_t*, KES_state_t*) { record("p"); }
+
+}  // namespace in_step
+
+TEST(TickWheel, EventsInStepAreHandledOneByOneInTheOrderTheyJoined) {
+  setup_sim(4);
+  queue_use_fifo_order(&kes_state.queue);
+  queue_group_in_step(&kes_state.queue);
+  in_step::seen.clear();
+  auto make = [](int mote, int64_t time, void (*handle)(event_t*, KES_state_t*)) {
+    return event_t{time, mote, 1, nullptr, handle, nullptr};
+  };
+  std::vector<event_t> events = {
+      make(2, 100, in_step::handle_member), make(3, 100, in_step::handle_plain),
+      make(0, 100, in_step::handle_member), make(1, 100, in_step::handle_member),
+      make(3, 50, in_step::handle_plain),   make(3, 200, in_step::handle_plain),
+  };
+  queue_insert_in_step(&kes_state.queue, &events[0]);
+  queue_insert_event(&kes_state.queue, &events[1]);
+  queue_insert_in_step(&kes_state.queue, &events[2]);
+  queue_insert_in_step(&kes_state.queue, &events[3]);
+  queue_insert_event(&kes_state.queue, &events[4]);
+  queue_insert_event(&kes_state.queue, &events[5]);
+  EXPECT_EQ(kes_state.queue.fifo->size(), 6);
+  run_until(1000);
+  const std::vector<std::string> want = {
+      "p3@50",  "m2@100", "task2@100", "m0@100", "m1@100", "p3@100",
+      "p3@200", "m2@200", "task2@200", "m0@200", "m1@200",
+  };
+  EXPECT_EQ(in_step::seen, want);
+  EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+  EXPECT_EQ(kes_state.queue.fifo->size(), 0);
+}
+
+// Held in a group, events count as queued ones: the growth lines come at the
+// same counts, and a group taken out whole releases its members.
+TEST(TickWheel, EventsInStepKeepTheGrowthLineAndAreReleasedWithTheirGroup) {
+  setup_sim(4, DBG_SIM);
+  queue_use_fifo_order(&kes_state.queue);
+  queue_group_in_step(&kes_state.queue);
+  StdoutCapture out;
+  out.start();
+  for (int i = 0; i < 1100; i++) {
+    event_t* fevent = event_alloc(nullptr);
+    *fevent = event_t{100, i % 4, 1, nullptr, nullptr, event_total_cleanup};
+    queue_insert_in_step(&kes_state.queue, fevent);
+  }
+  EXPECT_EQ(out.text(),
+            "0: Resized heap from 511 to 1023.\n0: Resized heap from 1023 to 2047.\n");
+  EXPECT_EQ(kes_state.queue.fifo->size(), 1100);
+  EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 100);
+  event_t* group = queue_pop_event(&kes_state.queue);
+  ASSERT_NE(group, nullptr);
+  event_cleanup(group);
+  EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+}

@@ -2,10 +2,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "platform/pc/Lirra.h"
 #include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/lirra.h"
+#include "platform/pc/kes.h"
+#include "platform/pc/progress.h"
+#include "system/sched.h"
 #include "types/dbg.h"
 
 namespace {
@@ -104,10 +109,113 @@ int32_t sort_inbox(event_queue_t* queue) {
 
 }  // namespace
 
+// ---- groups of events in step (-fast) ----
+
+namespace {
+
+void handle_group(event_t* entry, KES_state_t*);
+
+struct step_group_t {
+  event_t entry{};                 // the group's place in the wheel
+  std::vector<event_t*> members;  // in the order they joined; keeps its capacity
+};
+
+void group_cleanup(event_t* entry);
+
+}  // namespace
+
+// The groups that can still take members (due after the present), and the
+// records of handled groups for reuse, so that a warm run allocates nothing.
+struct step_groups_t {
+  static constexpr int kOpen = 8;
+  step_group_t* open[kOpen] = {};
+  int open_count = 0;
+  int64_t more_handled = 0;  // members handled beyond the first of their group
+  std::vector<step_group_t*> spare;
+  std::vector<std::unique_ptr<step_group_t>> owned;
+
+  step_group_t* take_spare() {
+    if (spare.empty()) {
+      owned.push_back(std::make_unique<step_group_t>());
+      step_group_t* g = owned.back().get();
+      g->entry.data = g;
+      g->entry.force = 1;
+      g->entry.handle = handle_group;
+      g->entry.cleanup = group_cleanup;
+      return g;
+    }
+    step_group_t* g = spare.back();
+    spare.pop_back();
+    return g;
+  }
+  void close(step_group_t* g) {
+    for (int i = 0; i < open_count; i++) {
+      if (open[i] == g) {
+        open[i] = open[--open_count];
+        return;
+      }
+    }
+  }
+};
+
+namespace {
+
+step_group_t* group_of(event_t* entry) { return static_cast<step_group_t*>(entry->data); }
+
+// A group taken out by queue_pop_event rather than handled: its members are
+// released as queued events are.
+void group_cleanup(event_t* entry) {
+  step_group_t* g = group_of(entry);
+  for (event_t* member : g->members) {
+    kes_state.queue.fifo->release_held();
+    event_cleanup(member);
+  }
+  g->members.clear();
+  kes_state.queue.groups->spare.push_back(g);
+}
+
+// Never called: queue_handle_next_event handles a group's members itself.
+void handle_group(event_t*, KES_state_t*) {}
+
+}  // namespace
+
+void queue_group_in_step(event_queue_t* queue) {
+  if (queue->fifo != nullptr && queue->groups == nullptr) queue->groups = new step_groups_t();
+}
+
+void queue_insert_in_step(event_queue_t* queue, event_t* fevent) {
+  step_groups_t* groups = queue->groups;
+  if (groups == nullptr || owned_fifo_queue != queue || fevent->time <= kes_state.kes_time) {
+    queue_insert_event(queue, fevent);
+    return;
+  }
+  for (int i = 0; i < groups->open_count; i++) {
+    step_group_t* g = groups->open[i];
+    if (g->entry.time == fevent->time) {
+      queue->fifo->hold();
+      g->members.push_back(fevent);
+      return;
+    }
+  }
+  if (groups->open_count == step_groups_t::kOpen) {  // more phases than expected
+    queue_insert_event(queue, fevent);
+    return;
+  }
+  step_group_t* g = groups->take_spare();
+  g->entry.time = fevent->time;
+  g->entry.mote = fevent->mote;
+  groups->open[groups->open_count++] = g;
+  queue->fifo->insert_group(&g->entry, fevent->time);
+  queue->fifo->hold();
+  g->members.push_back(fevent);
+}
+
 void queue_init(event_queue_t* queue) {
   init_heap(&queue->heap);
   delete queue->fifo;  // back to the exact order until told otherwise
   queue->fifo = nullptr;
+  delete queue->groups;
+  queue->groups = nullptr;
   owned_fifo_queue = nullptr;
   // The inbox is left as it is: the front end's threads run from before
   // start-up reaches here, and a command they queued meanwhile must stay.
@@ -177,25 +285,61 @@ event_t* queue_pop_event(event_queue_t* queue) {
   return fevent;
 }
 
+// One popped event at the current time `key`, as the main loop handles it.
+[[gnu::always_inline]] static inline void handle_popped(event_t* fevent, int64_t key) {
+  trace_pop(fevent, key);
+  // A node number beyond the tables can only come from outside input; such
+  // an event is never handled, and no module can still refer to it.
+  if (fevent->mote < 0 || fevent->mote >= KESNODES) {
+    event_cleanup(fevent);
+    return;
+  }
+  if (!kes_state.moteOn[fevent->mote] && fevent->force == 0) {
+    lirra_release_dropped_event(fevent);
+    return;
+  }
+  kes_switch_to_node(fevent->mote);
+  dbg(DBG_QUEUE, "Setting KES_LOCAL_ADDRESS to %hi\n", static_cast<short>(fevent->mote));
+  fevent->handle(fevent, &kes_state);
+}
+
+// A group's members, each as if popped on its own: between two of them the
+// main loop's work between events (a signal's check, the posted tasks).
+// Members that re-arm join a later group, never this one, which is closed.
+[[gnu::noinline]] static void handle_group_members(event_queue_t* queue, event_t* entry,
+                                                   int64_t key) {
+  step_group_t* g = group_of(entry);
+  queue->groups->close(g);
+  queue->fifo->group_taken();
+  for (size_t i = 0; i < g->members.size(); i++) {
+    if (i > 0) {
+      progress::event();
+      lirra_check_signal();
+      while (KESH_run_next_task()) {
+      }
+    }
+    queue->fifo->release_held();
+    handle_popped(g->members[i], key);
+  }
+  if (!g->members.empty()) queue->groups->more_handled += static_cast<int64_t>(g->members.size()) - 1;
+  g->members.clear();
+  queue->groups->spare.push_back(g);
+}
+
+int64_t queue_events_beyond_entries(const event_queue_t* queue) {
+  return queue->groups != nullptr ? queue->groups->more_handled : 0;
+}
+
 bool queue_handle_next_event(event_queue_t* queue) {
   int64_t key = 0;
   event_t* fevent = pop_event(queue, &key);
   if (fevent == nullptr) return false;
   kes_state.kes_time = key;
   vantrel_publish_time(key);
-  trace_pop(fevent, key);
-  // A node number beyond the tables can only come from outside input; such
-  // an event is never handled, and no module can still refer to it.
-  if (fevent->mote < 0 || fevent->mote >= KESNODES) {
-    event_cleanup(fevent);
+  if (fevent->handle == handle_group) [[unlikely]] {
+    handle_group_members(queue, fevent, key);
     return true;
   }
-  if (!kes_state.moteOn[fevent->mote] && fevent->force == 0) {
-    lirra_release_dropped_event(fevent);
-    return true;
-  }
-  kes_switch_to_node(fevent->mote);
-  dbg(DBG_QUEUE, "Setting KES_LOCAL_ADDRESS to %hi\n", static_cast<short>(fevent->mote));
-  fevent->handle(fevent, &kes_state);
+  handle_popped(fevent, key);
   return true;
 }

@@ -27,6 +27,9 @@ struct event_queue_t {
   // The -fast mode's store, used instead of the heap when set: events of one
   // tick in the order they were inserted. Simulation thread only.
   tick_wheel_t* fifo;
+  // -fast only, when set: the open groups of events in step (see
+  // queue_insert_in_step). Simulation thread only.
+  struct step_groups_t* groups;
   std::mutex lock;  // guards the inbox; never held while a handler runs
   event_t** inbox;  // events inserted by other threads, oldest first
   int32_t inbox_size;
@@ -44,6 +47,21 @@ void queue_init(event_queue_t* queue);
 // queue_init, before any event is inserted.
 void queue_use_fifo_order(event_queue_t* queue);
 void queue_insert_event(event_queue_t* queue, event_t* fevent);
+// Under -fast, once queue_group_in_step was called: events re-armed for the
+// same tick (the bit clocks of all the nodes that follow one sender) join
+// one group, a single entry of the wheel, and when it comes due they are
+// handled one after another in the order they joined, each exactly as the
+// main loop handles an event (its pop line, the node made current, the
+// tasks its handler posts run before the next), with no other event of the
+// tick between them. Otherwise the same as queue_insert_event. For the
+// simulation thread.
+void queue_insert_in_step(event_queue_t* queue, event_t* fevent);
+// Called after queue_use_fifo_order, before any event is inserted.
+void queue_group_in_step(event_queue_t* queue);
+// Events that queue_handle_next_event handled beyond one per call (a group's
+// members after its first) since the groups were set up: calls plus this
+// count all handled events.
+int64_t queue_events_beyond_entries(const event_queue_t* queue);
 int queue_is_empty(event_queue_t* queue);
 // Returns once the queue holds an event, or after timeout_millis without one.
 // For the simulation thread, whose own inserts cannot happen while it waits.

@@ -28,12 +28,25 @@ class tick_wheel_t {
  public:
   tick_wheel_t();
   bool empty() const { return size_ == 0; }
-  int32_t size() const { return size_; }
+  int32_t size() const { return size_ - groups_; }
   void insert(event_t* fevent, int64_t key);
   // Removes the earliest event (the first of its tick); null when empty.
   event_t* pop(int64_t* key);
   // Smallest key, or -1 when empty.
   int64_t min_key() const;
+
+  // Groups of events held outside the wheel (the event queue's groups of
+  // events in step): the wheel holds one entry per group and counts each
+  // held event as pending, so that size() and the growth lines are those of
+  // the same events queued one by one.
+  void insert_group(event_t* entry, int64_t key);
+  void group_taken() { groups_--; }  // a popped entry was a group's
+  void hold() {                      // one more event in some group
+    if (size_ - groups_ == capacity_) [[unlikely]]
+      note_growth();
+    size_++;
+  }
+  void release_held() { size_--; }  // a held event is handled
 
  private:
   static constexpr int kPerBlock = 15;
@@ -70,8 +83,9 @@ class tick_wheel_t {
   void advance(int64_t tick);
 
   int64_t now_ = 0;       // the window's first tick; no slot holds an earlier one
-  int32_t size_ = 0;      // events in all three stores
+  int32_t size_ = 0;      // entries in all three stores and events held in groups
   int32_t in_wheel_ = 0;  // events in the slots
+  int32_t groups_ = 0;    // group entries among them, not counted as events
   int32_t capacity_ = STARTING_SIZE;  // what the exact queue's heap would hold
   uint64_t arrivals_ = 0;
   std::vector<Slot> slots_;

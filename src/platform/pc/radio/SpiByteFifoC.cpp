@@ -103,7 +103,8 @@ void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
   if (data->count == 7) SIG_SPI_signal();
   data->count = (data->count + 1) & 7;
   fevent->time += data->interval;
-  queue_insert_event(&fstate->queue, fevent);
+  // Every node that follows one sender's bits re-arms for the same tick.
+  queue_insert_in_step(&fstate->queue, fevent);
 }
 
 void SIG_SPI_signal() {
