@@ -72,7 +72,7 @@ class InstalledTest(unittest.TestCase):
         for command in self.commands:
             with self.subTest(command=command):
                 done = self.run_installed(command, "--help")
-                # The simulator's help ends with status 255 by its specification.
+                # The simulator ends its help with status 255, as it does its usage line.
                 self.assertEqual(done.returncode, 255 if command == "lirra" else 0, done.stderr)
                 self.assertIn("sage:", done.stdout + done.stderr)
                 if command != "lirra":
