@@ -63,6 +63,19 @@ class ChannelMonitor : public ::testing::Test {
     return sending ? kes_state.kes_time : -1;
   }
 
+  // Node 0 starts sending before `limit`; node 1 must then find the start
+  // symbol. Start byte 10 (0F) goes out from start + 8100; its ones are on
+  // the air from start + 8500 until start + 8900.
+  void expect_start_symbol_found(int64_t limit) {
+    const int64_t start = run_until_sending(0, limit);
+    ASSERT_GE(start, 0);
+    ASSERT_TRUE(
+        run_until(start + 20000, [] { return radio_waiting_state(1) == WAITING_FOR_ONE_TO_PASS; }));
+    const int64_t found = kes_state.kes_time - start;
+    EXPECT_GE(found, 8500);
+    EXPECT_LE(found, 8900);
+  }
+
   static KES_Msg message(uint16_t addr) {
     KES_Msg m{};
     m.addr = addr;
@@ -87,15 +100,8 @@ TEST_F(ChannelMonitor, StartSymbolFoundInItsEleventhByteAtEveryPhase) {
     radio_init(1, phase);
     send(0, phase, &msg);
 
-    const int64_t start = run_until_sending(0, 100000);
-    ASSERT_GE(start, 0);
-    ASSERT_TRUE(
-        run_until(start + 20000, [] { return radio_waiting_state(1) == WAITING_FOR_ONE_TO_PASS; }));
-    // Start byte 10 (0F) goes out from start + 8100; its ones are on the air
-    // from start + 8500 until start + 8900.
-    const int64_t found = kes_state.kes_time - start;
-    EXPECT_GE(found, 8500);
-    EXPECT_LE(found, 8900);
+    expect_start_symbol_found(100000);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(Radio::state.of(1).state, Radio::RX_STATE);
     EXPECT_EQ(CM::state.of(1).CM_state, CM::IDLE_STATE);
     EXPECT_EQ(CM::state.of(1).channelMonEvents, nullptr);  // stopped until the radio is done
@@ -272,13 +278,8 @@ TEST_F(SleepingMonitor, SleepsOnSilenceAndFindsTheStartSymbolAtEveryPhase) {
     EXPECT_NE(CM::state.of(1).channelMonEvents, nullptr);
     send(0, 100000 + phase, &msg);
 
-    const int64_t start = run_until_sending(0, 200000);
-    ASSERT_GE(start, 0);
-    ASSERT_TRUE(
-        run_until(start + 20000, [] { return radio_waiting_state(1) == WAITING_FOR_ONE_TO_PASS; }));
-    const int64_t found = kes_state.kes_time - start;
-    EXPECT_GE(found, 8500);
-    EXPECT_LE(found, 8900);
+    expect_start_symbol_found(200000);
+    if (HasFatalFailure()) return;
     // Found by a sample on node 1's own phase.
     EXPECT_EQ(kes_state.kes_time % 200, phase);
     EXPECT_EQ(Radio::state.of(1).state, Radio::RX_STATE);
