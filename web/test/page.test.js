@@ -20,6 +20,32 @@ async function settlesWithin(promise, ms) {
 }
 
 // The colour of the canvas pixel at CSS position (x, y), as [r, g, b].
+// A stand-in simulator, a bridge on it and the page open in a browser, the
+// page known to the bridge.
+async function pageOnFakeSim(options = {}) {
+  const sim = await new FakeSim().listen();
+  const bridge = await startBridge({
+    port: 0,
+    ...options,
+    sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 200, window: WINDOW },
+    flushMs: 20,
+  });
+  let browser;
+  try {
+    await sim.waitForEventClient();
+    browser = await launch();
+    const page = await openPage(browser, bridge.url);
+    await page.waitForFunction(() => window.lirraPage.view.pageId > 0);
+    return { sim, bridge, browser, page };
+  } catch (error) {
+    // Nothing may keep the test process alive after a failed start.
+    await browser?.close();
+    await bridge.close();
+    await sim.close();
+    throw error;
+  }
+}
+
 function pixelAt(page, x, y) {
   return page.evaluate(
     ([x, y]) => {
@@ -62,17 +88,7 @@ describe('the page in a browser', () => {
     dir = await mkdtemp(path.join(os.tmpdir(), 'lirra-web-'));
     const lossy = path.join(dir, 'four.nss');
     await writeFile(lossy, '0:1 0.25\n1:0 0.5\n1:2 0.1\n2:3 0.0\n3:2 0.0\n');
-    sim = await new FakeSim().listen();
-    bridge = await startBridge({
-      port: 0,
-      lossyFile: lossy,
-      sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 200, window: WINDOW },
-      flushMs: 20,
-    });
-    await sim.waitForEventClient();
-    browser = await launch();
-    page = await openPage(browser, bridge.url);
-    await page.waitForFunction(() => window.lirraPage.view.pageId > 0);
+    ({ sim, bridge, browser, page } = await pageOnFakeSim({ lossyFile: lossy }));
   });
 
   after(async () => {
@@ -278,16 +294,7 @@ describe('what the page shows is true', () => {
   let sim, bridge, browser, page;
 
   before(async () => {
-    sim = await new FakeSim().listen();
-    bridge = await startBridge({
-      port: 0,
-      sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 200, window: WINDOW },
-      flushMs: 20,
-    });
-    await sim.waitForEventClient();
-    browser = await launch();
-    page = await openPage(browser, bridge.url);
-    await page.waitForFunction(() => window.lirraPage.view.pageId > 0);
+    ({ sim, bridge, browser, page } = await pageOnFakeSim());
   });
 
   after(async () => {
