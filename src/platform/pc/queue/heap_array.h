@@ -50,63 +50,76 @@ inline void up_heap(heap_t* heap, int32_t index) {
   d[index] = moving;
 }
 
-// A heap this large no longer fits the first-level cache; below it, fetching
-// ahead only costs instructions.
-inline constexpr int32_t kFetchAheadFrom = 4096;
-
-// Works in byte offsets rather than indices: the child of the entry at
-// offset o is at 2o + 16 and its sibling 16 further, so each step is a shift,
-// an add and a load, with no index-to-address conversion on the chain of
-// steps, which is what a sift-down waits on.
-template <bool fetch_ahead>
-void sift_down(node_t* d, int32_t size, int32_t index) {
-  static_assert(sizeof(node_t) == 16);
+// Sift-down in two phases, with the same result as the plain rule (move the
+// hole to the smaller child, the right one on equal keys, while that child
+// is strictly smaller than the moving entry):
+//
+// 1. The hole goes all the way down the path of smaller children to a leaf,
+//    each child moving up one level. Choosing the smaller child does not
+//    depend on the moving entry, so this phase has no exit test on its chain
+//    of loads, and it takes two levels a step: an entry's four grandchildren
+//    share one cache line, so they load together with its two children.
+// 2. The moving entry climbs back up the path past every entry whose key is
+//    not smaller than its own, which moves those entries back down. Along the
+//    path keys never decrease, so what stays moved up is exactly the run of
+//    entries strictly smaller than the moving one: the plain rule's result.
+//    The moving entry was the heap's last, usually among its latest, so it
+//    seldom climbs more than a level or two.
+//
+// Works in byte offsets rather than indices: the first child of the entry at
+// offset o is at 2o + 16 and its sibling 16 further, the first grandchild at
+// 4o + 48 and the three after, so each step is shifts, adds and loads, with
+// no index-to-address conversion on the chain of steps.
+inline void sift_down(node_t* d, int32_t size, int32_t index) {
+  constexpr size_t S = sizeof(node_t);
+  static_assert(S == 16);
   char* const base = reinterpret_cast<char*>(d);
-  const size_t end = static_cast<size_t>(size) * sizeof(node_t);
+  const size_t end = static_cast<size_t>(size) * S;
   const node_t moving = d[index];
   auto at = [base](size_t off) -> node_t& { return *reinterpret_cast<node_t*>(base + off); };
-  size_t off = static_cast<size_t>(index) * sizeof(node_t);
+  auto key = [base](size_t off) -> int64_t {
+    return reinterpret_cast<const node_t*>(base + off)->key;
+  };
+  const size_t top = static_cast<size_t>(index) * S;
+  size_t off = top;
+  // Phase 1, two levels a step while all four grandchildren exist.
   for (;;) {
-    const size_t l = 2 * off + sizeof(node_t);
-    const size_t r = l + sizeof(node_t);
-    if constexpr (fetch_ahead) {
-      // Two levels below the children lie eight entries in two lines, which
-      // hold the next steps' children whichever way the hole goes: fetch
-      // them while this step compares.
-      const size_t below = 4 * l + 3 * sizeof(node_t);
-      if (below < end) {
-        __builtin_prefetch(base + below);
-        __builtin_prefetch(base + below + 64);
-      }
-    }
-    if (r < end) {
-      // The smaller child, the right one on equal keys; chosen without a
-      // branch, since which side wins is unpredictable.
-      const int64_t lkey = at(l).key;
-      const int64_t rkey = at(r).key;
-      const bool left = lkey < rkey;
-      const size_t m = left ? l : r;
-      const int64_t mkey = left ? lkey : rkey;
-      if (!(mkey < moving.key)) break;
-      at(off) = at(m);
-      off = m;
-    } else {
-      if (l < end && at(l).key < moving.key) {
-        at(off) = at(l);
-        off = l;
-      }
-      break;
-    }
+    const size_t g = 4 * off + 3 * S;
+    if (g + 3 * S >= end) break;
+    const size_t l = 2 * off + S;
+    const int64_t lkey = key(l), rkey = key(l + S);
+    const int64_t g0 = key(g), g1 = key(g + S), g2 = key(g + 2 * S), g3 = key(g + 3 * S);
+    // 1 for the right side on equal keys; used as a number, and the keys
+    // chosen without a branch, since which side wins is unpredictable.
+    const size_t right = lkey >= rkey;
+    const int64_t ga = right ? g2 : g0;
+    const int64_t gb = right ? g3 : g1;
+    const size_t m = l + right * S;
+    const size_t gm = g + right * 2 * S + static_cast<size_t>(ga >= gb) * S;
+    at(off) = at(m);
+    at(m) = at(gm);
+    off = gm;
+  }
+  // Then a level a step down to the leaf.
+  for (;;) {
+    const size_t l = 2 * off + S;
+    if (l >= end) break;
+    const size_t r = l + S;
+    const size_t m = (r < end && !(key(l) < key(r))) ? r : l;
+    at(off) = at(m);
+    off = m;
+  }
+  // Phase 2: back up past the entries not smaller than the moving one.
+  while (off > top) {
+    const size_t parent = ((off - S) / 2) & ~(S - 1);
+    if (key(parent) < moving.key) break;
+    at(off) = at(parent);
+    off = parent;
   }
   at(off) = moving;
 }
 
-inline void down_heap(heap_t* heap, int32_t index) {
-  if (heap->size >= kFetchAheadFrom)
-    sift_down<true>(heap->data, heap->size, index);
-  else
-    sift_down<false>(heap->data, heap->size, index);
-}
+inline void down_heap(heap_t* heap, int32_t index) { sift_down(heap->data, heap->size, index); }
 
 }  // namespace heap_detail
 
