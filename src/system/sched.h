@@ -22,3 +22,6 @@ extern uint8_t KESH_sched_free;  // next free slot
 bool KES_post(KESH_task_t tp);
 // Runs the oldest pending task; false when none is pending.
 bool KESH_run_next_task();
+// Whether a task is pending. Inline: the main loop asks after every event,
+// and nearly always none is.
+inline bool KESH_tasks_pending() { return KESH_sched_full != KESH_sched_free; }

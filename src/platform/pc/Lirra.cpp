@@ -299,8 +299,7 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
   for (;;) {
     lirra_check_signal();
     if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time) break;
-    while (KESH_run_next_task()) {
-    }
+    while (KESH_tasks_pending()) KESH_run_next_task();
     if (!queue_handle_next_event(&kes_state.queue)) {
       // Only a front end's command can add an event now: wait for one
       // without spinning, waking now and then so that a signal is acted on

@@ -79,11 +79,7 @@ void init_signals() {
 
 int lirra_signal_exit_status(int sig) { return sig == SIGINT ? 0 : 128 + sig; }
 
-void lirra_check_signal() {
-  const int sig = pending_signal.load(std::memory_order_acquire);
-  if (sig == 0 || signaled != 0) return;
-  end_run(sig);
-}
+void lirra_end_on_signal(int sig) { end_run(sig); }
 
 void lirra_stdout_failed(int err) {
   if (err != EPIPE) {

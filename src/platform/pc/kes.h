@@ -20,7 +20,15 @@ void handle_signal(int sig);
 // line of its own), after what was printed before it; quietly after a
 // broken pipe on standard output. Called by the main thread wherever it may
 // wait or spin.
-void lirra_check_signal();
+// Inline, since the main loop calls it after every event: the test is one
+// load, and only acting on a signal is out of line.
+[[noreturn]] void lirra_end_on_signal(int sig);
+inline void lirra_check_signal() {
+  const int sig = pending_signal.load(std::memory_order_acquire);
+  if (sig == 0 || signaled != 0) [[likely]]
+    return;
+  lirra_end_on_signal(sig);
+}
 // The exit status of a run ended by `sig` (a signal lirra_check_signal acts
 // on): 0 for SIGINT, 128 + the signal's number for the others.
 int lirra_signal_exit_status(int sig);
