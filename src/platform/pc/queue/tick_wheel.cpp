@@ -34,6 +34,15 @@ void tick_wheel_t::free_block(int32_t block) {
 void tick_wheel_t::insert(event_t* fevent, int64_t key) {
   if (size_ - groups_ == capacity_) [[unlikely]]
     note_growth();
+  place(fevent, key);
+}
+
+void tick_wheel_t::insert_group(event_t* entry, int64_t key) {
+  groups_++;
+  place(entry, key);
+}
+
+inline void tick_wheel_t::place(event_t* fevent, int64_t key) {
   size_++;
   if (key < now_) [[unlikely]] {
     late_.push({key, arrivals_++, fevent});
@@ -41,18 +50,6 @@ void tick_wheel_t::insert(event_t* fevent, int64_t key) {
     far_.push({key, arrivals_++, fevent});
   } else {
     put_in_slot(fevent, key);
-  }
-}
-
-void tick_wheel_t::insert_group(event_t* entry, int64_t key) {
-  groups_++;
-  size_++;
-  if (key < now_) [[unlikely]] {
-    late_.push({key, arrivals_++, entry});
-  } else if (key - now_ >= kWheelTicks) {
-    far_.push({key, arrivals_++, entry});
-  } else {
-    put_in_slot(entry, key);
   }
 }
 

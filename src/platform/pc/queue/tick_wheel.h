@@ -75,6 +75,8 @@ class tick_wheel_t {
   static constexpr int kWords = static_cast<int>(kWheelTicks / 64);
 
   void note_growth();
+  // Counts an entry and files it: late, far, or in its tick's slot.
+  void place(event_t* fevent, int64_t key);
   void put_in_slot(event_t* fevent, int64_t key);
   // The tick of the earliest slot in use; the wheel must hold an event.
   int64_t next_tick() const;
