@@ -82,6 +82,11 @@ void fall_asleep(int node, event_t* fevent) {
 
 void channel_mon_wake(int node) { wake(node); }
 
+void channel_mon_power_off(int node) {
+  wake(node);
+  event_cancel<channel_mon_data_t>(ChannelMonC::state.of(node).channelMonEvents);
+}
+
 void channel_mon_forget_sleepers() {
   sleeping.fill(nullptr);
   sleepers.clear();

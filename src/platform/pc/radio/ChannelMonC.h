@@ -43,8 +43,12 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* state);
 struct channel_mon_data_t : node_event_data_t {};
 
 // -fast: puts the node's sleeping monitor event back into the queue (see
-// ChannelMonC.cpp); nothing when it does not sleep. For a node being stopped.
+// ChannelMonC.cpp); nothing when it does not sleep.
 void channel_mon_wake(int node);
+// A node losing power: its pending sample event (first put back into the
+// queue if it sleeps) never runs, neither while the node is off nor after it
+// is turned on again.
+void channel_mon_power_off(int node);
 // Forgets every sleeping sample event, for a process that runs simulation
 // after simulation (benchmarks): the queue they belonged to is gone.
 void channel_mon_forget_sleepers();
