@@ -1,6 +1,7 @@
 // Turning a node off takes its radio with it: whatever the node was sending
 // leaves the air at once, so the rest of the cell goes on, and a node turned
 // on again starts with a radio that nothing of its earlier life reaches.
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -164,5 +165,38 @@ INSTANTIATE_TEST_SUITE_P(
                              ChannelMonC::state.of(kOff).channelMonEvents != nullptr;
                     }}),
     [](const testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// -fast: a node turned off and on again while the cell is silent falls asleep
+// again each time; it stays one entry on the list of listeners to wake, and
+// the first 1 on the air still wakes it.
+TEST(SleepingListener, TurnedOffAndOnThousandsOfTimesStaysListedOnce) {
+  setup_sim(kNodes);
+  queue_use_fifo_order(&kes_state.queue);
+  reset_radio_tables();
+  kes_state.rfm = create_simple_model();
+  kes_state.rfm->init();
+  for (int n = 0; n < kNodes; n++) lirra_start_mote(static_cast<uint16_t>(n));
+  run_until(5000);
+  size_t longest = channel_mon_sleepers_listed();
+  EXPECT_EQ(longest, static_cast<size_t>(kNodes));
+  for (int cycle = 0; cycle < 5000; cycle++) {
+    lirra_stop_mote(kOff);
+    lirra_start_mote(kOff);
+    run_until(kes_state.kes_time + 400);  // its first sample finds silence
+    longest = std::max(longest, channel_mon_sleepers_listed());
+  }
+  EXPECT_LE(longest, static_cast<size_t>(kNodes));
+
+  // Node 0 sends: every listener wakes, the restarted one included, and
+  // finds the start symbol.
+  kes_switch_to_node(0);
+  KES_Msg msg{};
+  msg.addr = KES_BCAST_ADDR;
+  msg.length = 4;
+  ASSERT_EQ(Radio::Send::send(&msg), SUCCESS);
+  EXPECT_TRUE(run_until(kes_state.kes_time + 100000,
+                        [] { return radio_waiting_state(kOff) == WAITING_FOR_ONE_TO_PASS; }));
+  EXPECT_EQ(channel_mon_sleepers_listed(), 0u);
+}
 
 }  // namespace

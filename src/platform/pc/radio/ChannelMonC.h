@@ -3,6 +3,7 @@
 // exact nine-sample pattern) and runs the random backoff of a waiting send.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interfaces/ChannelMon.h"
@@ -52,6 +53,8 @@ void channel_mon_power_off(int node);
 // Forgets every sleeping sample event, for a process that runs simulation
 // after simulation (benchmarks): the queue they belonged to is gone.
 void channel_mon_forget_sleepers();
+// -fast: the length of the list of nodes to wake at the next 1 on the air.
+size_t channel_mon_sleepers_listed();
 
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval);
 void event_channel_mon_invalidate(event_t* fevent);
