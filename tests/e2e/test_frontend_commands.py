@@ -1,6 +1,7 @@
 """Commands from a front end: acknowledged, carried out at their time, and
 refused without harm when they name no node or come short."""
 
+import os
 import re
 import signal
 import time
@@ -132,6 +133,69 @@ class CommandTest(LirraTestCase):
         self.assertEqual({e.mote for e in events}, {0, 1})
         result = self.end(running, "^1: LEDS: Green off.$")
         self.assertNotIn("Turning on mote 1000", result.stdout)
+
+
+class TurnedOffWhileSendingTest(LirraTestCase):
+    """A node turned off in the middle of what it sends takes its bit off the
+    air: the rest of the cell goes on answering node 0."""
+
+    NODES = 5
+    OFF = 2  # the node turned off
+
+    def session(self, model, commands=()):
+        """The debug events of one whole run, the commands given before it starts."""
+        running = self.start_lirra(["-gui", *model, "-b=1", "-t=30", str(self.NODES)],
+                                   dbg="sim,packet,temp")
+        running.wait_for_line("SIM: Waiting for connection from GUI...\n")
+        with frontend.client(events=False) as front_end:
+            for command in commands:
+                command(front_end)
+        events = []
+        with frontend.client(commands=False) as front_end:
+            try:
+                while True:
+                    events.append(front_end.next_event())
+            except lirra_client.ConnectionEnded:
+                pass
+        result = running.finish()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [(e.mote, e.time, e.fields["debugMessage"]) for e in events
+                if e.type == lirra_client.AM_DEBUGMSGEVENT], result.stdout
+
+    @staticmethod
+    def answered(lines):
+        """The nodes whose responses node 0 counted."""
+        return {int(m.group(1)) for mote, _, line in lines if mote == 0
+                for m in [re.match(r"Response from \d+, relay for (\d+)$", line)] if m}
+
+    def test_the_cell_keeps_answering_node_zero(self):
+        with open(os.path.join(self.cwd, "cell.nss"), "w") as f:
+            # Every ordered pair of the cell, error-free.
+            f.write("".join(f"{i}:{j} 0.0\n" for i in range(self.NODES)
+                            for j in range(self.NODES) if i != j))
+        others = set(range(1, self.NODES)) - {self.OFF}
+        for name, model in [("simple", []), ("lossy", ["-rf=cell.nss"])]:
+            lines, _ = self.session(model)
+            self.assertEqual(self.answered(lines), others | {self.OFF}, name)
+
+            def first(text):
+                return next(t for mote, t, line in lines if mote == self.OFF and line == text)
+            # When the line is printed, the byte that goes out next is known:
+            # the start symbol's first (F0: 1 bits from 100 to 500 ticks
+            # later), or the second acknowledgement byte (0x55: a 1 bit from
+            # 200 to 300 ticks later).
+            cases = [("start of its broadcast", "Transmitting start symbol, byte 1\n", 150),
+                     ("its acknowledgement", "Sending ACK, count 1\n", 250)]
+            for moment, text, delay in cases:
+                with self.subTest(model=name, moment=moment):
+                    at = first(text)
+                    lines_off, stdout = self.session(
+                        model, [lambda fe, at=at: fe.turn_off(self.OFF, at + delay)])
+                    # The node's own trace: that line, at the same time, was its last.
+                    own = [(t, line) for mote, t, line in lines_off if mote == self.OFF]
+                    self.assertEqual(own[-1], (at, text))
+                    self.assertIn("SIM: Turning off mote 2\n", stdout)
+                    self.assertEqual(self.answered(lines_off), others)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 reported when a node sends them; a link's probability changed on the way."""
 
 import os
+import re
 import struct
 import unittest
 
@@ -57,6 +58,35 @@ class MessageTest(LirraTestCase):
         result = self.end(running)
         self.assertIn("SIM: Enqueueing radio message for mote 3 (payloadlen 44)\n", result.stdout)
         self.assertIn("SIM: Enqueueing UART message for mote 3 (payloadlen 44)\n", result.stdout)
+
+    def test_messages_for_a_node_that_is_off_are_dropped(self):
+        running = self.start_lirra(["-gui", "-s=0", "4"], dbg="sim,am,temp")
+        running.wait_for_line("SIM: Waiting for connection from GUI...\n")
+        # Node 1 turned off again, node 2 never on, node 5 beyond the count;
+        # node 3, on, then hears from the host and answers it.
+        with frontend.client(events=False) as commands:
+            commands.turn_on(1)
+            commands.turn_off(1)
+            for mote in (1, 2, 5):
+                commands.inject_radio(mote, int_msg(2, 0))
+                commands.inject_uart(mote, int_msg(4, UART_ADDR))
+            commands.turn_on(3)
+            commands.inject_uart(3, int_msg(4, UART_ADDR))
+        front_end = frontend.client(commands=False)
+        self.addCleanup(front_end.close)
+        self.assertEqual(front_end.next_event().type, lirra_client.AM_VANTRELINITEVENT)
+        # Commands act in the order they were read: once node 3 has answered,
+        # all the others have been carried out.
+        self.sent(front_end, lirra_client.AM_UARTMSGSENTEVENT, 3)
+        stdout = self.end(running).stdout
+        dropped = [line for line in stdout.splitlines() if " dropped: " in line]
+        self.assertEqual(dropped, [f"SIM: {kind} message for mote {mote} dropped: the mote is off."
+                                   for mote in (1, 2, 5) for kind in ("Radio", "UART")])
+        # None of their code ran: no line of theirs after node 1 was turned off.
+        after_off = stdout.split("SIM: Turning off mote 1\n", 1)[1]
+        self.assertEqual(re.findall(r"(?m)^[125]: .*$", after_off), [])
+        self.assertNotRegex(stdout, r"Enqueueing (radio|UART) message for mote [125] ")
+        self.assertIn("SIM: Enqueueing UART message for mote 3 (payloadlen 44)\n", stdout)
 
     def test_link_probability_decides_who_hears_whom(self):
         with open(os.path.join(self.cwd, "lossy.nss"), "w") as f:

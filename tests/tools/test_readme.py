@@ -56,6 +56,12 @@ class ReadmeTest(ToolTestCase):
         walk = block("DBG=boot,led ./build/lirra -gui -l=1 -s=0 5 &")
         done = self.shell(walk)
         self.assertRegex(done.stdout, r"(?m)^0:0:[\d.]+ 0 debug LEDS: Red on\.$")
+        # Node 2 is turned on before it is handed the two responses, and
+        # counts them: 1 (red), then 2 (green). Each line is looked for as
+        # the simulator prints it and as watch does: the two write into one
+        # pipe, and one of them may cut the other's line.
+        for text in ("LEDS: initialized.", "LEDS: Red on.", "LEDS: Green on."):
+            self.assertRegex(done.stdout, rf"(?m)^(2: |0:0:[\d.]+ 2 debug ){re.escape(text)}$")
         with open(self.path("run.jsonl")) as f:
             events = [json.loads(line) for line in f]
         self.assertGreater(len(events), 0)
@@ -66,6 +72,19 @@ class ReadmeTest(ToolTestCase):
         done = self.shell("DBG=led ./build/lirra -gui -s=0 5 > sim.out &\n"
                           "python3 snippet.py\nkill %1\n")
         self.assertRegex(done.stdout, r"^0:0:[\d.]+ 0 debug LEDS: Red on\.\n$")
+
+    def test_runs_that_end_by_themselves_and_one_that_waits(self):
+        # With nothing to simulate the run waits, until timeout ends it.
+        transcript = block("$ DBG= timeout 2 ./build/lirra -s=0 -t=1 3").splitlines()
+        done = run([*NETNS, "bash", "-c", transcript[0][2:]], self.cwd)
+        self.assertEqual((done.returncode, done.stderr, done.stdout),
+                         (124, transcript[1] + "\n", transcript[2] + "\n"))
+        # The 999,000-link file is read, and the run ends at its time limit.
+        if not os.path.exists("/usr/bin/time"):
+            self.skipTest("no /usr/bin/time")
+        done = self.shell(block('python3 -c "'))
+        self.assertEqual(done.stdout, COMPLETED.format(1000))
+        self.assertRegex(done.stderr, r"^[\d.]+ s wall, \d+ KB max RSS\n$")
 
     def test_several_simulations(self):
         self.shell(block("unshare -rn sh -c 'ip link set lo up &&"), namespace=False)

@@ -132,6 +132,9 @@ TEST(NodeLifecycle, StoppingANodeThatIsOffChangesNothing) {
 
 TEST(NodeLifecycle, StopAndRestartBeginFromZeroState) {
   setup_sim(3);
+  // A stop takes the node's bit off the air, which needs a channel.
+  kes_state.rfm = create_simple_model();
+  kes_state.rfm->init();
   kes_state.kes_time = 100;
   lirra_start_mote(1);
   dirty(1);

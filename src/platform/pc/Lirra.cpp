@@ -461,7 +461,12 @@ void lirra_start_mote(uint16_t moteID) {
 void lirra_stop_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || !kes_state.moteOn[moteID]) return;
   kes_state.moteOn[moteID] = FALSE;
-  channel_mon_wake(moteID);  // -fast: its sample event is dropped from the queue as usual
+  // The radio loses power with the node: its bit leaves the air now, not at
+  // a bit event that an off node never has, and the radio events still
+  // queued are dropped or, once the node is on again, discarded.
+  spi_power_off(moteID);
+  channel_mon_power_off(moteID);
+  radio_timing_power_off(moteID);
   kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::stop();

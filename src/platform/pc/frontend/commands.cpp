@@ -204,6 +204,14 @@ void event_command_in_create(event_t* fevent, GuiMsg* msg, char* payLoad) {
   fevent->cleanup = event_command_cleanup;
 }
 
+// An off node runs none of its code, so a message injected into it is lost;
+// `kind` names the message in the line that says so.
+static bool mote_takes_message(int node, const char* kind) {
+  if (kes_state.moteOn[node]) return true;
+  dbg_clear(DBG_SIM, "SIM: %s message for mote %d dropped: the mote is off.\n", kind, node);
+  return false;
+}
+
 void event_command_in_handle(event_t* fevent, KES_state_t*) {
   const auto* data = static_cast<const incoming_command_data_t*>(fevent->data);
   const GuiMsg* msg = data->msg;
@@ -219,11 +227,13 @@ void event_command_in_handle(event_t* fevent, KES_state_t*) {
       lirra_stop_mote(static_cast<uint16_t>(node));
       break;
     case AM_RADIOMSGSENDCOMMAND:
+      if (!mote_takes_message(node, "Radio")) break;
       dbg_clear(DBG_SIM, "SIM: Enqueueing radio message for mote %d (payloadlen %d)\n", node,
                 msg->payLoadLen);
       inject(node, data, LIRRA_received_radio);
       break;
     case AM_UARTMSGSENDCOMMAND:
+      if (!mote_takes_message(node, "UART")) break;
       dbg_clear(DBG_SIM, "SIM: Enqueueing UART message for mote %d (payloadlen %d)\n", node,
                 msg->payLoadLen);
       inject(node, data, LIRRA_received_uart);

@@ -1,7 +1,6 @@
 #include "platform/pc/radio/ChannelMonC.h"
 
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 #include "platform/pc/hardware/hpl.h"
@@ -34,7 +33,11 @@ constexpr uint16_t kIdleWindow = 0xFFF;  // the 12 newest samples
 namespace {
 
 NodeTable<event_t*> sleeping{};  // a node's sleeping sample event, or null
-std::vector<int> sleepers;       // nodes put to sleep since the last wake-up of all
+// Nodes put to sleep since the last wake-up of all, each once, in the order
+// they first fell asleep; a node woken on its own keeps its place, so the
+// list never holds more than the node count.
+std::vector<int> sleepers;
+NodeTable<bool> listed{};  // the node is on sleepers
 
 bool may_sleep(const ChannelMonC::State& s) {
   return kes_state.queue.fifo != nullptr && kes_state.rfm == create_simple_model() &&
@@ -58,7 +61,10 @@ void wake(int node) {
 }
 
 void wake_all() {
-  for (int node : sleepers) wake(node);
+  for (int node : sleepers) {
+    listed[node] = false;
+    wake(node);
+  }
   sleepers.clear();
 }
 
@@ -68,13 +74,10 @@ void fall_asleep(int node, event_t* fevent) {
   ChannelMonC::State& s = ChannelMonC::state.of(node);
   s.CM_search[0] = static_cast<uint16_t>(s.CM_search[0] << 1);
   sleeping[node] = fevent;
-  if (sleepers.size() >= 4 * static_cast<size_t>(KESNODES)) {  // entries of nodes woken one by one
-    std::vector<int> still;
-    for (int n : sleepers)
-      if (sleeping[n] != nullptr) still.push_back(n);
-    sleepers = std::move(still);
+  if (!listed[node]) {
+    listed[node] = true;
+    sleepers.push_back(node);
   }
-  sleepers.push_back(node);
   simple_first_one_hook = wake_all;
 }
 
@@ -82,10 +85,18 @@ void fall_asleep(int node, event_t* fevent) {
 
 void channel_mon_wake(int node) { wake(node); }
 
+void channel_mon_power_off(int node) {
+  wake(node);
+  event_cancel<channel_mon_data_t>(ChannelMonC::state.of(node).channelMonEvents);
+}
+
 void channel_mon_forget_sleepers() {
   sleeping.fill(nullptr);
+  listed.fill(false);
   sleepers.clear();
 }
+
+size_t channel_mon_sleepers_listed() { return sleepers.size(); }
 
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval) {
   event_create_node_event<channel_mon_data_t>(fevent, "malloc Channel Mon event data.\n", mote,

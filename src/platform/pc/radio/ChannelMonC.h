@@ -3,6 +3,7 @@
 // exact nine-sample pattern) and runs the random backoff of a waiting send.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interfaces/ChannelMon.h"
@@ -43,11 +44,17 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* state);
 struct channel_mon_data_t : node_event_data_t {};
 
 // -fast: puts the node's sleeping monitor event back into the queue (see
-// ChannelMonC.cpp); nothing when it does not sleep. For a node being stopped.
+// ChannelMonC.cpp); nothing when it does not sleep.
 void channel_mon_wake(int node);
+// A node losing power: its pending sample event (first put back into the
+// queue if it sleeps) never runs, neither while the node is off nor after it
+// is turned on again.
+void channel_mon_power_off(int node);
 // Forgets every sleeping sample event, for a process that runs simulation
 // after simulation (benchmarks): the queue they belonged to is gone.
 void channel_mon_forget_sleepers();
+// -fast: the length of the list of nodes to wake at the next 1 on the air.
+size_t channel_mon_sleepers_listed();
 
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval);
 void event_channel_mon_invalidate(event_t* fevent);

@@ -19,6 +19,10 @@ void event_radio_timing_invalidate(event_t* fevent) {
   event_invalidate<radio_timing_data_t>(fevent);
 }
 
+void radio_timing_power_off(int node) {
+  event_cancel<radio_timing_data_t>(RadioTimingC::state.of(node).radioTimingEvents);
+}
+
 namespace RadioTimingC {
 
 PerNode<State> state;

@@ -34,3 +34,6 @@ struct radio_timing_data_t : node_event_data_t {};
 
 void event_radio_timing_create(event_t* fevent, int mote, long long ftime, int interval);
 void event_radio_timing_invalidate(event_t* fevent);
+// A node losing power: its pending timing event never runs, neither while the
+// node is off nor after it is turned on again.
+void radio_timing_power_off(int node);

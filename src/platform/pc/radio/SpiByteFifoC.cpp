@@ -43,6 +43,12 @@ void set_radio_waiting_state(int node, uint8_t value) {
   radioWaitingState[node] = value;
 }
 
+void spi_power_off(int node) {
+  kes_state.rfm->stop_transmit(node);
+  if (radioWaitingState[node] != NOT_WAITING) set_radio_waiting_state(node, NOT_WAITING);
+  event_cancel<spi_byte_data_t>(spiByteEvents[node]);
+}
+
 void spi_schedule_bit_clock(int node, int64_t ftime) {
   queue_replace_event<spi_byte_data_t>(
       &kes_state.queue, spiByteEvents[node], "malloc spi byte event.\n", [&](event_t* fevent) {

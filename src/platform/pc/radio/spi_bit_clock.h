@@ -30,6 +30,11 @@ extern NodeTable<event_t*> spiByteEvents;
 uint8_t radio_waiting_state(int node);
 void set_radio_waiting_state(int node, uint8_t value);
 
+// A node losing power: its bit leaves the air at once, it no longer waits to
+// capture, and its pending bit event never runs, neither while the node is
+// off nor after it is turned on again.
+void spi_power_off(int node);
+
 // (Re)starts a node's bit clock with its first bit event at ftime; the old
 // event, if any, is invalidated and discarded when it comes due.
 void spi_schedule_bit_clock(int node, int64_t ftime);
