@@ -97,13 +97,23 @@ def command_payload(command):
 
 
 def _connect(port, deadline, alive):
+    """A connection to the port once it answers, None at the deadline or once
+    alive() fails. A port held by another user's program is refused
+    (wire.ForeignListener) before a byte goes either way."""
     while True:
         try:
-            return socket.create_connection((HOST, port), timeout=1)
+            sock = socket.create_connection((HOST, port), timeout=1)
         except OSError:
             if time.monotonic() > deadline or not alive():
                 return None
             time.sleep(0.02)
+            continue
+        try:
+            wire.check_listener(sock)
+        except BaseException:
+            sock.close()
+            raise
+        return sock
 
 
 class Link:

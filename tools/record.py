@@ -189,7 +189,11 @@ class Simulation:
         self.args = args
         self.proc = subprocess.Popen([binary, "-gui", *args], env=env, stdin=subprocess.DEVNULL,
                                      stdout=stdout, stderr=subprocess.PIPE, **cli.child_options())
-        self.link = frontend.Link.open(wait=30, alive=lambda: self.proc.poll() is None)
+        try:
+            self.link = frontend.Link.open(wait=30, alive=lambda: self.proc.poll() is None)
+        except BaseException:
+            self.kill()
+            raise
         if self.link is None:
             self.finish()
             raise cli.Failure("the simulator's event port did not answer")
