@@ -365,6 +365,17 @@ def _socket_endpoint(name):
     return ipaddress.ip_address(name[0].split("%", 1)[0]), name[1]
 
 
+def _closed(sock):
+    """Whether the other end has closed the connection; what it may have sent
+    is left unread."""
+    try:
+        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
 def check_listener(sock):
     """Raises ForeignListener unless the socket that `sock` is connected to
     belongs to this process's effective user. Call it before anything is
@@ -381,6 +392,10 @@ def check_listener(sock):
     owner = listener_owner(tables, peer, local)
     where = f"{peer[0]}:{peer[1]}" if peer[0].version == 4 else f"[{peer[0]}]:{peer[1]}"
     me = os.geteuid()
+    if owner is None and _closed(sock):
+        # Not a listener of another user's: one that has gone (a simulator
+        # that ended as it started), which leaves nothing in the tables.
+        raise ConnectionResetError(errno.ECONNRESET, f"{where} closed the connection")
     if owner is None:
         raise ForeignListener(errno.EACCES, f"refusing {where}: the user of its listener "
                                             f"cannot be told")

@@ -101,19 +101,20 @@ def _connect(port, deadline, alive):
     alive() fails. A port held by another user's program is refused
     (wire.ForeignListener) before a byte goes either way."""
     while True:
+        sock = None
         try:
             sock = socket.create_connection((HOST, port), timeout=1)
-        except OSError:
+            wire.check_listener(sock)
+            return sock
+        except wire.ForeignListener:
+            sock.close()
+            raise
+        except OSError:  # not listening yet, or closed at once
+            if sock is not None:
+                sock.close()
             if time.monotonic() > deadline or not alive():
                 return None
             time.sleep(0.02)
-            continue
-        try:
-            wire.check_listener(sock)
-        except BaseException:
-            sock.close()
-            raise
-        return sock
 
 
 class Link:

@@ -100,6 +100,16 @@ class ListenerOwnerTest(unittest.TestCase):
                          f"refusing 127.0.0.1:{server.getsockname()[1]}: the user of its "
                          f"listener cannot be told")
 
+    def test_a_listener_gone_is_a_closed_connection_not_a_refusal(self):
+        server = socket.create_server(("127.0.0.1", 0))
+        client = socket.create_connection(server.getsockname())
+        self.addCleanup(client.close)
+        accepted, _ = server.accept()
+        accepted.close()
+        server.close()
+        with self.assertRaises(ConnectionResetError):
+            lc.check_listener(client)
+
 
 if __name__ == "__main__":
     unittest.main()
