@@ -12,7 +12,6 @@ recording's view of each event and command.
 """
 
 import os
-import select
 import socket
 import sys
 import time
@@ -147,10 +146,9 @@ class Link:
         self._held = True
         return header.type, header.mote, header.time, payload
 
-    def readable(self, timeout):
-        """Whether the next event (or the end of the run) has begun to arrive
-        within `timeout` seconds."""
-        return bool(select.select([self._events], [], [], timeout)[0])
+    def fileno(self):
+        """The event connection's, for select() beside other files."""
+        return self._events.fileno()
 
     def release(self):
         """Acknowledges the held event, letting the simulation go on."""
