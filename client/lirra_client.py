@@ -598,7 +598,7 @@ class Client:
 
 # ----------------------------------------------------------------- command line
 
-PROG = "lirra_client.py"
+PROG = "lirra_client.py"  # what every error line starts with
 BAD_VALUE = 2
 # The latest simulated second a command may name: its ticks fit the signed
 # 64-bit time of the header.
@@ -689,17 +689,24 @@ def _connection_options(p, default):
                         "acknowledgement (10)")
 
 
+def _command_name():
+    """The name the tool was called by, for its usage and --version: the
+    installed lirra-client says its own in LIRRA_COMMAND."""
+    name = os.environ.get("LIRRA_COMMAND") or os.path.basename(sys.argv[0])
+    return name if name and not name.startswith("-") else PROG
+
+
 def _parser():
     parser = _Parser(
-        prog=PROG,
+        prog=_command_name(),
         description="Watch and steer a running lirra simulation over its front-end ports.",
         epilog="Examples:\n"
-               "  lirra_client.py watch                 print every event as a line\n"
-               "  lirra_client.py wait 'LEDS: Red on'   wait for a matching debug line\n"
-               "  lirra_client.py on 3 --at 12.5        turn node 3 on at 12.5 simulated s\n"
-               "  lirra_client.py radio 2 --type 4 --data 05000300\n"
-               "  lirra_client.py link 3 7 0.25         bit error probability of 3 -> 7\n"
-               "  lirra_client.py adc 4 1 512           ADC port 1 of node 4 reads 512\n"
+               "  %(prog)s watch                 print every event as a line\n"
+               "  %(prog)s wait 'LEDS: Red on'   wait for a matching debug line\n"
+               "  %(prog)s on 3 --at 12.5        turn node 3 on at 12.5 simulated s\n"
+               "  %(prog)s radio 2 --type 4 --data 05000300\n"
+               "  %(prog)s link 3 7 0.25         bit error probability of 3 -> 7\n"
+               "  %(prog)s adc 4 1 512           ADC port 1 of node 4 reads 512\n"
                "watch and record acknowledge each event once they have written it, so\n"
                "while they run the simulation goes at the pace they write; wait\n"
                "acknowledges at once. Times given with --at are simulated seconds;\n"

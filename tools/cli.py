@@ -140,13 +140,44 @@ class GentleStop:
             self._proc.kill()
 
 
+# The name the tool was called by: an installed command (lirra-record) says
+# its own in LIRRA_COMMAND, taken out here so that a program this tool
+# starts does not inherit it; in a checkout, the script's (record.py).
+_COMMAND = os.environ.pop("LIRRA_COMMAND", None)
+
+
+def command_name(tool):
+    name = _COMMAND or os.path.basename(sys.argv[0])
+    return name if name and not name.startswith("-") else tool
+
+
 class Parser(argparse.ArgumentParser):
+    """Usage and --version name the command that was typed; an error is one
+    line that starts with the tool's short name, as its other lines do."""
+
+    def __init__(self, *args, tool=None, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.tool = tool or self.prog
+
     def error(self, message):
-        self.exit(BAD_USAGE, f"{self.prog}: {message} (see --help)\n")
+        self.exit(BAD_USAGE, f"{self.tool}: {message} (see --help)\n")
+
+    def add_subparsers(self, **kwargs):
+        action = super().add_subparsers(**kwargs)
+        add_parser = action.add_parser
+
+        def add(name, **options):
+            if issubclass(action._parser_class, Parser):
+                options.setdefault("tool", f"{self.tool} {name}")
+            return add_parser(name, **options)
+
+        action.add_parser = add
+        return action
 
 
 def parser(prog, description, **kwargs):
-    p = Parser(prog=prog, description=description,
+    """A tool's parser: `prog` is its short name, which its errors begin with."""
+    p = Parser(prog=command_name(prog), tool=prog, description=description,
                formatter_class=argparse.RawDescriptionHelpFormatter, **kwargs)
     lirra_version.add_option(p)
     return p
@@ -303,7 +334,7 @@ def in_own_namespace(script, argv):
     to the tool reach it."""
     if os.environ.get(_IN_NETNS):
         return
-    env = {**os.environ, _IN_NETNS: "1"}
+    env = {**os.environ, _IN_NETNS: "1", **({"LIRRA_COMMAND": _COMMAND} if _COMMAND else {})}
     sys.stdout.flush()
     sys.stderr.flush()
     try:
