@@ -158,10 +158,11 @@ class StopKeepsOutputTest(ToolTestCase):
         for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=signum.name):
                 recorded, printed = f"{signum.name}.jsonl", f"{signum.name}.out"
-                # Paced at twice real time: stopped a few LED lines in.
+                # Paced at twice real time, stopped once three LED lines are in
+                # (after the header and the start-up event).
                 proc = self.started(["record.py", "-o", recorded, "--stdout", printed,
                                      "--lirra", BIN, "--", "-l=2", "-b=1", "-t=60", "5"],
-                                    lambda: len(self.recorded_lines(recorded)) > 4, DBG="led")
+                                    lambda: len(self.recorded_lines(recorded)) >= 5, DBG="led")
                 self.assertEqual(self.stopped(proc, signum), (STATUS[signum], ""))
                 with open(self.path(printed)) as f:
                     out = f.read().splitlines(keepends=True)
@@ -171,7 +172,7 @@ class StopKeepsOutputTest(ToolTestCase):
                 entries = [json.loads(line) for line in self.recorded_lines(recorded)]
                 told = [f"{e['node']}: {e['text']}" for e in entries if e.get("kind") == "debug"]
                 self.assertEqual(out[:-1], told)
-                self.assertGreater(len(told), 3)
+                self.assertGreaterEqual(len(told), 3)
                 self.assertNotIn("end", [e.get("kind") for e in entries])
 
     def test_replay_keeps_the_output_and_the_closing_line(self):
