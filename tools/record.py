@@ -383,11 +383,12 @@ class Session:
 
     def end(self, stopped):
         """The run has ended: what still waits is not carried out, nor what
-        has been typed meanwhile."""
+        has been typed by now (one read: an input that never pauses must not
+        keep the tool from ending)."""
         for command in self.waiting:
             self.drop(command, "the run was stopped" if stopped else "the run ended first")
         self.waiting = []
-        while not stopped and self.typing and self.typed.ready(0):
+        if not stopped and self.typing and self.typed.ready(0):
             for command in self.typed.read():
                 self.drop(command, "the run had ended")
 
