@@ -35,7 +35,9 @@ Client
          events=True, commands=True, timeout=10.0, max_events=10000,
          hold_when_full=False)
       Connects, trying again while the port refuses, up to `timeout` seconds
-      (wall-clock, as every time-out here). With events, a background thread
+      (wall-clock, as every time-out here), and raises ForeignListener (a
+      PermissionError) before a byte goes either way when a port is held by
+      another user's program (check_listener). With events, a background thread
       reads every event, acknowledges it and keeps it for next_event and
       wait_for, at most `max_events` of them: when that many are unread, the
       oldest unread is dropped and counted in .dropped (an EventsDropped
@@ -61,11 +63,19 @@ Client
           A time is in ticks; a time already past means now.
       .close(); a Client is also a context manager.
 
+Owner of the other end
+  check_listener(sock)    raises ForeignListener unless the socket that sock
+      is connected to belongs to this process's effective user
+  listener_owner(tables, peer, local) -> user id or None, from the texts of
+      /proc/net/tcp and /proc/net/tcp6
+
 Command line: python3 lirra_client.py --help
 """
 
 import argparse
 import collections
+import errno
+import ipaddress
 import json
 import math
 import os
@@ -276,6 +286,124 @@ def _connect(host, port, timeout):
                                            f"{failure.strerror or failure}") from None
 
 
+# Whose is the listener -------------------------------------------------------
+#
+# Any local user can take a free port first and pose as the simulator, so
+# before a byte goes either way the socket at the other end is looked up in
+# the kernel's table of TCP sockets and must belong to this process's user.
+
+TCP_TABLES = ("/proc/net/tcp", "/proc/net/tcp6")
+_TCP_ESTABLISHED = 0x01
+_TCP_LISTEN = 0x0A
+
+
+class ForeignListener(PermissionError):
+    """The socket a connection reached belongs to another user, or its user
+    cannot be told; nothing was sent or read."""
+
+
+def _table_endpoint(field, byteorder):
+    """An "ADDR:PORT" field of a TCP table as (address, port). The address
+    is printed as 32-bit words in the host's byte order; an IPv4 address
+    mapped into IPv6 comes back as the IPv4 one."""
+    addr, port = field.split(":")
+    if len(addr) not in (8, 32):
+        raise ValueError(field)
+    raw = b"".join(int(addr[i:i + 8], 16).to_bytes(4, byteorder)
+                   for i in range(0, len(addr), 8))
+    ip = ipaddress.ip_address(raw)
+    if ip.version == 6 and ip.ipv4_mapped is not None:
+        ip = ip.ipv4_mapped
+    return ip, int(port, 16)
+
+
+def listener_owner(tables, peer, local, byteorder=sys.byteorder):
+    """The user id of the socket that the connection from `local` reached at
+    `peer` (each an (ip_address, port)), from the texts of the TCP tables;
+    None when it cannot be told.
+
+    The connection's other end, once the listening program has accepted it,
+    is the entry from `peer` to `local`; until then that entry belongs to no
+    process, and the listener on the port, which will accept it, answers.
+    An entry without an inode is left out: its program has not taken it yet
+    or has closed it, and the table then shows it as root's, whoever's it was."""
+    listeners = {}  # preference -> user ids: the peer's address, then a wildcard
+    for table in tables:
+        for line in table.splitlines()[1:]:
+            fields = line.split()
+            if len(fields) < 10:
+                continue
+            try:
+                mine = _table_endpoint(fields[1], byteorder)
+                theirs = _table_endpoint(fields[2], byteorder)
+                state, uid, inode = int(fields[3], 16), int(fields[7]), int(fields[9])
+            except ValueError:
+                continue
+            if inode == 0:
+                continue
+            if state == _TCP_ESTABLISHED and mine == peer and theirs == local:
+                return uid
+            if state != _TCP_LISTEN or mine[1] != peer[1]:
+                continue
+            address = mine[0]
+            if address == peer[0]:
+                rank = 0
+            elif address.is_unspecified and address.version == peer[0].version:
+                rank = 1
+            elif address.is_unspecified and peer[0].version == 4:
+                rank = 2  # a dual-stack listener on [::]
+            else:
+                continue
+            listeners.setdefault(rank, set()).add(uid)
+    for rank in sorted(listeners):
+        uids = listeners[rank]
+        return next(iter(uids)) if len(uids) == 1 else None
+    return None
+
+
+def _socket_endpoint(name):
+    return ipaddress.ip_address(name[0].split("%", 1)[0]), name[1]
+
+
+def _closed(sock):
+    """Whether the other end has closed the connection; what it may have sent
+    is left unread."""
+    try:
+        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def check_listener(sock):
+    """Raises ForeignListener unless the socket that `sock` is connected to
+    belongs to this process's effective user. Call it before anything is
+    sent or read on `sock`."""
+    peer = _socket_endpoint(sock.getpeername())
+    local = _socket_endpoint(sock.getsockname())
+    tables = []
+    for path in TCP_TABLES:
+        try:
+            with open(path, encoding="ascii", errors="replace") as f:
+                tables.append(f.read())
+        except OSError:
+            pass  # no IPv6 here, or no /proc: then the user cannot be told
+    owner = listener_owner(tables, peer, local)
+    where = f"{peer[0]}:{peer[1]}" if peer[0].version == 4 else f"[{peer[0]}]:{peer[1]}"
+    me = os.geteuid()
+    if owner is None and _closed(sock):
+        # Not a listener of another user's: one that has gone (a simulator
+        # that ended as it started), which leaves nothing in the tables.
+        raise ConnectionResetError(errno.ECONNRESET, f"{where} closed the connection")
+    if owner is None:
+        raise ForeignListener(errno.EACCES, f"refusing {where}: the user of its listener "
+                                            f"cannot be told")
+    if owner != me:
+        raise ForeignListener(errno.EACCES, f"refusing {where}: its listener belongs to user "
+                                            f"{owner}, not to you (user {me})")
+
+
 class ConnectionEnded(ConnectionError):
     """The simulator has closed the event connection (the run ended)."""
 
@@ -311,8 +439,10 @@ class Client:
         try:
             if commands:
                 self._command = _connect(host, command_port, timeout)
+                check_listener(self._command)
             if events:
                 self._event = _connect(host, event_port, timeout)
+                check_listener(self._event)
                 self._event.settimeout(None)
                 self._reader = threading.Thread(target=self._read_events, daemon=True)
                 self._reader.start()
@@ -468,7 +598,7 @@ class Client:
 
 # ----------------------------------------------------------------- command line
 
-PROG = "lirra_client.py"
+PROG = "lirra_client.py"  # what every error line starts with
 BAD_VALUE = 2
 # The latest simulated second a command may name: its ticks fit the signed
 # 64-bit time of the header.
@@ -559,17 +689,24 @@ def _connection_options(p, default):
                         "acknowledgement (10)")
 
 
+def _command_name():
+    """The name the tool was called by, for its usage and --version: the
+    installed lirra-client says its own in LIRRA_COMMAND."""
+    name = os.environ.get("LIRRA_COMMAND") or os.path.basename(sys.argv[0])
+    return name if name and not name.startswith("-") else PROG
+
+
 def _parser():
     parser = _Parser(
-        prog=PROG,
+        prog=_command_name(),
         description="Watch and steer a running lirra simulation over its front-end ports.",
         epilog="Examples:\n"
-               "  lirra_client.py watch                 print every event as a line\n"
-               "  lirra_client.py wait 'LEDS: Red on'   wait for a matching debug line\n"
-               "  lirra_client.py on 3 --at 12.5        turn node 3 on at 12.5 simulated s\n"
-               "  lirra_client.py radio 2 --type 4 --data 05000300\n"
-               "  lirra_client.py link 3 7 0.25         bit error probability of 3 -> 7\n"
-               "  lirra_client.py adc 4 1 512           ADC port 1 of node 4 reads 512\n"
+               "  %(prog)s watch                 print every event as a line\n"
+               "  %(prog)s wait 'LEDS: Red on'   wait for a matching debug line\n"
+               "  %(prog)s on 3 --at 12.5        turn node 3 on at 12.5 simulated s\n"
+               "  %(prog)s radio 2 --type 4 --data 05000300\n"
+               "  %(prog)s link 3 7 0.25         bit error probability of 3 -> 7\n"
+               "  %(prog)s adc 4 1 512           ADC port 1 of node 4 reads 512\n"
                "watch and record acknowledge each event once they have written it, so\n"
                "while they run the simulation goes at the pace they write; wait\n"
                "acknowledges at once. Times given with --at are simulated seconds;\n"

@@ -5,7 +5,9 @@ non-zero status, never with a traceback: a bad value (an option, a number, a
 file given to the tool) is status 2 and writes nothing, argparse's usage block
 becoming that one line too; a failure while working gives status 1. Ctrl-C
 ends a tool quietly with status 130, SIGTERM and SIGHUP the same way with
-128 + the signal (143, 129): what is done is kept, the rest is stopped.
+128 + the signal (143, 129): what is done is kept, the rest is stopped. A
+tool that reads a simulator's run to its end (GentleStop) passes the stop on
+to it as Ctrl-C and ends once the simulator has.
 """
 
 import argparse
@@ -15,6 +17,7 @@ import os
 import signal
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "client"))
@@ -45,23 +48,136 @@ class Stopped(BaseException):
 
 
 def _stop(signum, _frame):
+    if _gentle is not None:
+        _gentle.requested_by(signum)
+        return
+    if signum == signal.SIGINT:
+        raise KeyboardInterrupt
     raise Stopped(signum)
 
 
 def stop_on_signals():
     """SIGTERM and SIGHUP (what schedulers and a closed terminal send) end the
-    tool as Ctrl-C does: the finally blocks stop its simulators."""
+    tool as Ctrl-C does: the finally blocks stop its simulators. While a
+    GentleStop block runs, all three are passed on to its simulator."""
     for signum in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, _stop)
+    # Left alone when ignored (a tool started in the background by a shell).
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        signal.signal(signal.SIGINT, _stop)
+
+
+# How long a simulator asked to stop may take before it is killed. It acts on
+# SIGINT after its current event, or within 0.1 s while it waits for a front
+# end, so this is for one that hangs.
+GRACE_SECONDS = 5
+_gentle = None  # the GentleStop block running, if any
+
+
+class GentleStop:
+    """A block in which Ctrl-C, SIGTERM and SIGHUP do not end the tool at once.
+    The first is passed to the simulator given to watch() as SIGINT, which
+    ends it as Ctrl-C does: it prints its last lines and its closing line,
+    and the block reads what it sends to the end, as it would at the run's
+    end. A simulator still running GRACE_SECONDS later is killed, said in one
+    line. Once the block is left, the tool ends as the signal asked (status
+    130, 143 or 129); an error inside the block after the signal is taken
+    for the stop's doing (a connection closed under it)."""
+
+    def __init__(self, prog):
+        self.prog = prog
+        self.signum = None  # the signal that asked for the stop
+        self._proc = None
+        self._timer = None
+
+    @property
+    def requested(self):
+        return self.signum is not None
+
+    def watch(self, proc):
+        self._proc = proc
+        if self.signum is not None:
+            self._pass_on()
+
+    def __enter__(self):
+        global _gentle
+        _gentle = self
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        global _gentle
+        _gentle = None
+        if self._timer is not None:
+            self._timer.cancel()
+        if self.signum is None or (kind is not None and not issubclass(kind, Exception)):
+            return False
+        if self.signum == signal.SIGINT:
+            raise KeyboardInterrupt from None
+        raise Stopped(self.signum) from None
+
+    def requested_by(self, signum):
+        """The signal handler's part: only the first signal counts."""
+        if self.signum is None:
+            self.signum = signum
+            self._pass_on()
+
+    def _pass_on(self):
+        proc = self._proc
+        if proc is None or proc.returncode is not None or self._timer is not None:
+            return
+        try:
+            os.kill(proc.pid, signal.SIGINT)
+        except ProcessLookupError:
+            return
+        self._timer = threading.Timer(GRACE_SECONDS, self._kill_late)
+        self._timer.daemon = True
+        self._timer.start()
+
+    def _kill_late(self):
+        if self._proc.poll() is None:
+            print(f"{self.prog}: the simulator did not end within {GRACE_SECONDS} s of SIGINT; "
+                  f"killing it", file=sys.stderr, flush=True)
+            self._proc.kill()
+
+
+# The name the tool was called by: an installed command (lirra-record) says
+# its own in LIRRA_COMMAND, taken out here so that a program this tool
+# starts does not inherit it; in a checkout, the script's (record.py).
+_COMMAND = os.environ.pop("LIRRA_COMMAND", None)
+
+
+def command_name(tool):
+    name = _COMMAND or os.path.basename(sys.argv[0])
+    return name if name and not name.startswith("-") else tool
 
 
 class Parser(argparse.ArgumentParser):
+    """Usage and --version name the command that was typed; an error is one
+    line that starts with the tool's short name, as its other lines do."""
+
+    def __init__(self, *args, tool=None, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.tool = tool or self.prog
+
     def error(self, message):
-        self.exit(BAD_USAGE, f"{self.prog}: {message} (see --help)\n")
+        self.exit(BAD_USAGE, f"{self.tool}: {message} (see --help)\n")
+
+    def add_subparsers(self, **kwargs):
+        action = super().add_subparsers(**kwargs)
+        add_parser = action.add_parser
+
+        def add(name, **options):
+            if issubclass(action._parser_class, Parser):
+                options.setdefault("tool", f"{self.tool} {name}")
+            return add_parser(name, **options)
+
+        action.add_parser = add
+        return action
 
 
 def parser(prog, description, **kwargs):
-    p = Parser(prog=prog, description=description,
+    """A tool's parser: `prog` is its short name, which its errors begin with."""
+    p = Parser(prog=command_name(prog), tool=prog, description=description,
                formatter_class=argparse.RawDescriptionHelpFormatter, **kwargs)
     lirra_version.add_option(p)
     return p
@@ -218,7 +334,7 @@ def in_own_namespace(script, argv):
     to the tool reach it."""
     if os.environ.get(_IN_NETNS):
         return
-    env = {**os.environ, _IN_NETNS: "1"}
+    env = {**os.environ, _IN_NETNS: "1", **({"LIRRA_COMMAND": _COMMAND} if _COMMAND else {})}
     sys.stdout.flush()
     sys.stderr.flush()
     try:

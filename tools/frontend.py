@@ -12,7 +12,6 @@ recording's view of each event and command.
 """
 
 import os
-import select
 import socket
 import sys
 import time
@@ -97,10 +96,21 @@ def command_payload(command):
 
 
 def _connect(port, deadline, alive):
+    """A connection to the port once it answers, None at the deadline or once
+    alive() fails. A port held by another user's program is refused
+    (wire.ForeignListener) before a byte goes either way."""
     while True:
+        sock = None
         try:
-            return socket.create_connection((HOST, port), timeout=1)
-        except OSError:
+            sock = socket.create_connection((HOST, port), timeout=1)
+            wire.check_listener(sock)
+            return sock
+        except wire.ForeignListener:
+            sock.close()
+            raise
+        except OSError:  # not listening yet, or closed at once
+            if sock is not None:
+                sock.close()
             if time.monotonic() > deadline or not alive():
                 return None
             time.sleep(0.02)
@@ -136,10 +146,9 @@ class Link:
         self._held = True
         return header.type, header.mote, header.time, payload
 
-    def readable(self, timeout):
-        """Whether the next event (or the end of the run) has begun to arrive
-        within `timeout` seconds."""
-        return bool(select.select([self._events], [], [], timeout)[0])
+    def fileno(self):
+        """The event connection's, for select() beside other files."""
+        return self._events.fileno()
 
     def release(self):
         """Acknowledges the held event, letting the simulation go on."""

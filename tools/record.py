@@ -29,19 +29,24 @@ takes the time of the line before it (the start for the first), and times
 must not go backwards; a typed command without a time is carried out at the
 next event. The simulation is held at an event while a command is sent, and
 the recording keeps the simulated time and the event at which each command
-was carried out, so that replay.py can repeat the session exactly.
+was carried out, so that replay.py can repeat the session exactly. A command
+that will not be carried out (its time is not before the end that -t= sets,
+the run ended first, or it was stopped) is named on standard error as soon
+as that is known, one line each.
 
 The files named by -o, --pcap and --stdout are replaced only once the run
 has started (they are written beside under a temporary name until then), and
-a recording that ended normally has an end line. SIGTERM and SIGHUP stop the
-run like Ctrl-C: the recording keeps what came, the simulator is stopped.
+a recording that ended normally has an end line. Ctrl-C, SIGTERM and SIGHUP
+stop the simulator as Ctrl-C does: its output to there, with its closing
+line, and every event it sent are kept (the recording without an end line);
+one that has not ended 5 seconds later is killed, said in one line.
 """
 
 import os
-import queue
+import re
+import select
 import subprocess
 import sys
-import threading
 
 import cli
 import frontend
@@ -68,6 +73,12 @@ def _number(text, what, low, high):
 
 
 ARITY = {"on": 1, "off": 1, "radio": 4, "uart": 4, "link": 3, "adc": 3}
+
+
+def command_text(line):
+    """A session line as it names its command: without its comment, one blank
+    between words."""
+    return " ".join(line.split("#", 1)[0].split())
 
 
 def parse_command(line, num_nodes):
@@ -146,6 +157,7 @@ def read_script(path, num_nodes):
             raise cli.BadValue(f"{path}:{number}: {e}") from None
         if command is None:
             continue
+        command["source"] = (f"{path}:{number}", command_text(line))
         if command["at"] is None:
             command["at"] = time
         elif command["at"] < time:
@@ -168,7 +180,37 @@ def due(command, now):
     return now >= command["at"]
 
 
+def stamp(command, now):
+    """The time a command sent while the event at `now` is held carries: its
+    own for a queued one (never in the past), else now."""
+    if command["command"] in frontend.IMMEDIATE or command["at"] is None:
+        return now
+    return max(command["at"], now)
+
+
 # The simulator -------------------------------------------------------------
+
+def end_of_run(args):
+    """The run's time limit in ticks as the simulator reads its -t= (the last
+    one counts; only the options before the node count): the decimal number
+    at the start of the text, the fraction rounded down to whole ticks, a
+    positive limit at least one tick; None for no limit (none, or 0 or less)."""
+    limit = None
+    for arg in args[:-1]:
+        if arg.startswith("-t="):
+            limit = _limit_ticks(arg[3:])
+    return limit or None
+
+
+def _limit_ticks(text):
+    m = re.match(r"[ \t\n\v\f\r]*([+-]?)([0-9]*)(?:\.([0-9]*))?", text)
+    sign, whole, fraction = m.group(1), m.group(2), m.group(3) or ""
+    seconds = int(whole or "0")
+    if sign == "-" or (seconds == 0 and not fraction.strip("0")):
+        return 0
+    ticks = seconds * TICKS + int(fraction[:8].ljust(8, "0")) // 25
+    return min(max(ticks, 1), 2**63 - 1)
+
 
 def node_count(args):
     """The node count, the simulator's last argument."""
@@ -185,11 +227,17 @@ class Simulation:
     """A simulator run with -gui, and the event connection to it. The
     simulator dies with this process, whatever ends it."""
 
-    def __init__(self, binary, args, env, stdout):
+    def __init__(self, binary, args, env, stdout, stop=None):
         self.args = args
         self.proc = subprocess.Popen([binary, "-gui", *args], env=env, stdin=subprocess.DEVNULL,
                                      stdout=stdout, stderr=subprocess.PIPE, **cli.child_options())
-        self.link = frontend.Link.open(wait=30, alive=lambda: self.proc.poll() is None)
+        if stop is not None:
+            stop.watch(self.proc)
+        try:
+            self.link = frontend.Link.open(wait=30, alive=lambda: self.proc.poll() is None)
+        except BaseException:
+            self.kill()
+            raise
         if self.link is None:
             self.finish()
             raise cli.Failure("the simulator's event port did not answer")
@@ -216,37 +264,133 @@ class Simulation:
 
 def send(link, command, now, count):
     """Sends a command while the event at `now` is held; returns its entry."""
-    if command["command"] in frontend.IMMEDIATE or command["at"] is None:
-        ticks = now
-    else:
-        ticks = max(command["at"], now)
+    ticks = stamp(command, now)
     entry = {"kind": "command", "time": ticks, "node": command["node"],
              "command": command["command"], "after": count,
-             **{k: v for k, v in command.items() if k not in ("command", "node", "at")}}
+             **{k: v for k, v in command.items() if k not in ("command", "node", "at", "source")}}
     link.send(frontend.COMMAND_CODES[entry["command"]], entry["node"], ticks,
               frontend.command_payload(entry))
     return entry
 
 
-END_OF_INPUT = None
+class Typed:
+    """Commands typed on standard input. The input is read only when select()
+    says something has come, in the thread that records, with no buffered
+    reader: the tool can end whenever the run does, standard input still
+    open or a line half typed."""
 
+    def __init__(self, num_nodes, fd=0):
+        self.num_nodes = num_nodes
+        self.fd = fd
+        self.open = True
+        self._partial = b""
+        self._number = 0
 
-def typed_commands(num_nodes, into):
-    """Reads commands typed on standard input into a queue, and END_OF_INPUT
-    at its end; a bad line is reported and skipped, the session goes on."""
-    for number, raw in enumerate(sys.stdin.buffer, 1):
+    def fileno(self):
+        return self.fd
+
+    def ready(self, timeout=0):
+        if not self.open:
+            return False
         try:
+            return bool(select.select([self.fd], [], [], timeout)[0])
+        except (OSError, ValueError):  # no standard input at all
+            self.open = False
+            return False
+
+    def read(self):
+        """The commands of the lines that have come (a bad line is reported and
+        skipped, the session goes on); at the end of the input `open` turns
+        False."""
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return []
+        except OSError:
+            data = b""
+        if data:
+            *lines, self._partial = (self._partial + data).split(b"\n")
+        else:
+            self.open = False
+            lines = [self._partial] if self._partial else []
+            self._partial = b""
+        commands = []
+        for raw in lines:
+            self._number += 1
+            where = f"standard input:{self._number}"
             try:
-                line = raw.decode("utf-8")
-            except UnicodeDecodeError:
-                raise cli.BadValue("not UTF-8 text") from None
-            command = parse_command(line, num_nodes)
-        except cli.Failure as e:
-            print(f"{PROG}: standard input:{number}: {e}", file=sys.stderr)
-            continue
-        if command is not None:
-            into.put(command)
-    into.put(END_OF_INPUT)
+                try:
+                    line = raw.decode("utf-8")
+                except UnicodeDecodeError:
+                    raise cli.BadValue("not UTF-8 text") from None
+                command = parse_command(line, self.num_nodes)
+            except cli.Failure as e:
+                print(f"{PROG}: {where}: {e}", file=sys.stderr)
+                continue
+            if command is not None:
+                command["source"] = (where, command_text(line))
+                commands.append(command)
+        return commands
+
+
+class Session:
+    """The commands still to send, from a session file and typed. A command
+    that will not be carried out is named on standard error as soon as that
+    is known, one line each, with why."""
+
+    def __init__(self, commands, typed, limit):
+        self.typed = typed
+        self.limit = limit
+        self.waiting = []
+        for command in commands:
+            self.add(command)
+
+    @property
+    def typing(self):
+        return self.typed is not None and self.typed.open
+
+    def add(self, command):
+        if self.limit is not None and command["at"] is not None and command["at"] >= self.limit:
+            self.drop(command, self.too_late())
+        else:
+            self.waiting.append(command)
+
+    def too_late(self):
+        return f"the run ends at {self.limit / TICKS:g} s, before it could act"
+
+    def drop(self, command, why):
+        where, text = command["source"]
+        print(f"{PROG}: {where}: not carried out: {text} ({why})", file=sys.stderr, flush=True)
+
+    def read_typed(self):
+        for command in self.typed.read():
+            self.add(command)
+
+    def take_due(self, now):
+        """The commands to send while the event at `now` is held, in the order
+        given: a queued command behind one that waits for its time is not
+        held up by it. One the simulator would take at or after the run's
+        end is dropped."""
+        due_now, self.waiting = ([c for c in self.waiting if due(c, now)],
+                                 [c for c in self.waiting if not due(c, now)])
+        sending = []
+        for command in due_now:
+            if self.limit is not None and stamp(command, now) >= self.limit:
+                self.drop(command, self.too_late())
+            else:
+                sending.append(command)
+        return sending
+
+    def end(self, stopped):
+        """The run has ended: what still waits is not carried out, nor what
+        has been typed by now (one read: an input that never pauses must not
+        keep the tool from ending)."""
+        for command in self.waiting:
+            self.drop(command, "the run was stopped" if stopped else "the run ended first")
+        self.waiting = []
+        if not stopped and self.typing and self.typed.ready(0):
+            for command in self.typed.read():
+                self.drop(command, "the run had ended")
 
 
 class Outputs:
@@ -278,31 +422,25 @@ class Outputs:
             output.close()
 
 
-def record(sim, writer, pcap, commands, typed, started):
-    """Writes every event and sends the commands; returns the commands left
-    unsent when the run ended, the number of events and the last one's time."""
+def record(sim, writer, pcap, session, stop, started):
+    """Writes every event and sends the commands until the run ends; returns
+    the number of events and the last one's time. Once a stop is asked for,
+    nothing more is sent or read from standard input, and the events go on
+    being written until the simulator has ended."""
     link = sim.link
     count = 0
     last = 0
-
-    def take_typed():
-        nonlocal typed
-        while typed is not None and not typed.empty():
-            command = typed.get()
-            if command is END_OF_INPUT:
-                # Nobody types any more: let the run end as it would alone.
-                typed = None
-                link.close_commands()
-            else:
-                commands.append(command)
-
     while True:
         link.release()
-        while typed is not None and not link.readable(0.2):
-            take_typed()
+        # Until the next event has begun to come, take what is typed.
+        while session.typing and not stop.requested:
+            if link in select.select([link, session.typed], [], [])[0]:
+                break
+            session.read_typed()
         event = link.next_event()
         if event is None:
-            return commands, count, last
+            session.end(stop.requested)
+            return count, last
         if count == 0:
             started()
         count += 1
@@ -311,20 +449,16 @@ def record(sim, writer, pcap, commands, typed, started):
         writer.write(entry)
         if pcap is not None:
             lirra_pcap.write_entry(pcap, entry)
-        take_typed()
-        # Every due command in the order given: a queued command behind one
-        # that waits for its time is not held up by it.
-        waiting = []
-        for command in commands:
-            if not due(command, entry["time"]):
-                waiting.append(command)
-                continue
+        if stop.requested:
+            continue
+        if session.typing and session.typed.ready(0):
+            session.read_typed()
+        for command in session.take_due(entry["time"]):
             sent = send(link, command, entry["time"], count)
             writer.write(sent)
             if pcap is not None:
                 lirra_pcap.write_entry(pcap, sent)
-        commands[:] = waiting
-        if typed is None:
+        if not session.typing:
             # Nothing more to send now. While a command connection is open the
             # simulator would wait for commands once its queue is empty,
             # instead of ending; the connection opens again for the next one.
@@ -379,24 +513,21 @@ def main(argv=None):
     if not args.no_netns:
         cli.in_own_namespace(__file__, argv)
     env, extra = environment_of_run()
-    typed = None
-    if args.script == "-":
-        typed = queue.Queue()
-        threading.Thread(target=typed_commands, args=(num_nodes, typed), daemon=True).start()
+    session = Session(commands, Typed(num_nodes) if args.script == "-" else None,
+                      end_of_run(args.args))
     outputs = Outputs(args)
     sim = None
     try:
         writer = recording.Writer(outputs.recording.file, args=args.args, **extra)
         pcap = lirra_pcap.PcapWriter(outputs.pcap.file) if outputs.pcap else None
-        sim = Simulation(binary, args.args, env, outputs.stdout.file if outputs.stdout else None)
-        left, count, last = record(sim, writer, pcap, commands, typed, outputs.commit)
-        sim.finish()
+        with cli.GentleStop(PROG) as stop:
+            sim = Simulation(binary, args.args, env,
+                             outputs.stdout.file if outputs.stdout else None, stop)
+            count, last = record(sim, writer, pcap, session, stop, outputs.commit)
+            sim.finish()
         if not count:
             raise cli.Failure("the simulator ended without sending its start-up event")
         writer.end(last, count)
-        if left:
-            print(f"{PROG}: the run ended before {len(left)} commands could be sent",
-                  file=sys.stderr)
     except frontend.ConnectionLost as e:
         raise cli.Failure(str(e)) from None
     finally:

@@ -14,7 +14,8 @@ first difference ends the replay with status 1 and says where.
 A recording without an end line stopped early (its recorder was interrupted
 or failed): the replay goes up to its last event, stops the simulator there
 and says that the recording ends early; its status is 0 when everything up
-to there matched. SIGTERM and SIGHUP stop a replay like Ctrl-C.
+to there matched. Ctrl-C, SIGTERM and SIGHUP stop the simulator as Ctrl-C
+does, keeping its output to there with its closing line.
 """
 
 import os
@@ -55,10 +56,14 @@ def plan(entries, num_nodes):
     return events, commands
 
 
-def replay(link, events, commands, check=True, stop_after=None, started=lambda: None):
+def replay(link, events, commands, check=True, stop_after=None, started=lambda: None,
+           stop=None):
     """Drives the run; returns the number of events seen. With stop_after,
-    returns once that many events have come and their commands are sent."""
+    returns once that many events have come and their commands are sent.
+    Once `stop` (a cli.GentleStop) is requested, no command is sent and the
+    events are read to the run's end."""
     count = 0
+    stopping = (lambda: stop.requested) if stop is not None else (lambda: False)
     while stop_after is None or count < stop_after:
         event = link.next_event()
         if event is None:
@@ -71,7 +76,7 @@ def replay(link, events, commands, check=True, stop_after=None, started=lambda: 
         if check and got != want:
             raise cli.Failure(f"event {count} differs: the recording has {describe(want)}, "
                               f"the replay {describe(got)}")
-        batch = commands.pop(count, [])
+        batch = [] if stopping() else commands.pop(count, [])
         for c in batch:
             link.send(frontend.COMMAND_CODES[c["command"]], c["node"], c["time"],
                       frontend.command_payload(c))
@@ -80,7 +85,7 @@ def replay(link, events, commands, check=True, stop_after=None, started=lambda: 
             # the events that carry commands.
             link.close_commands()
     wanted = len(events) if stop_after is None else stop_after
-    if check and count != wanted:
+    if check and count != wanted and not stopping():
         raise cli.Failure(f"the replay ended after {count} events; the recording has "
                           f"{len(events)}")
     return count
@@ -147,19 +152,21 @@ def main(argv=None):
     out = cli.Replacement(args.stdout, "wb") if args.stdout else None
     sim = None
     try:
-        sim = record.Simulation(binary, run_args, env, out.file if out else None)
-        count = replay(sim.link, events, commands, check=not args.no_check,
-                       stop_after=len(events) if early else None,
-                       started=out.commit if out else lambda: None)
+        with cli.GentleStop(PROG) as stopping:
+            sim = record.Simulation(binary, run_args, env, out.file if out else None, stopping)
+            count = replay(sim.link, events, commands, check=not args.no_check,
+                           stop_after=len(events) if early else None,
+                           started=out.commit if out else lambda: None, stop=stopping)
+            if early and not stopping.requested:
+                stop(sim)
+            else:
+                sim.finish()
         if early:
-            stop(sim)
             last = events[-1]["time"]
             print(f"{PROG}: the recording ends early (it has no end line): replayed up to its "
                   f"last event, {count} events to tick {last} "
                   f"({last / recording.TICKS_PER_SECOND:.6f} s)"
                   + (", all as recorded" if not args.no_check else ""), file=sys.stderr)
-        else:
-            sim.finish()
     except frontend.ConnectionLost as e:
         raise cli.Failure(str(e)) from None
     finally:

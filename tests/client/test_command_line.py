@@ -77,6 +77,17 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(parse(["on", "3"]).timeout, 10.0)
         self.assertEqual(parse(["wait", "x", "--event-port", "7"]).event_port, 7)
 
+    def test_help_and_version_name_the_command_typed(self):
+        for env, name in (({}, "lirra_client.py"), ({"LIRRA_COMMAND": "lirra-client"},
+                                                    "lirra-client")):
+            with self.subTest(name=name):
+                for option, start in (("--help", f"usage: {name} "),
+                                      ("--version", f"{name} (lirra) ")):
+                    done = subprocess.run([sys.executable, TOOL, option], capture_output=True,
+                                          text=True, timeout=60, env={**os.environ, **env})
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                    self.assertTrue(done.stdout.startswith(start), done.stdout)
+
     def test_help_names_the_units(self):
         for command, words in (("wait", "wall-clock seconds to wait"),
                                ("on", "simulated seconds at which to act"),

@@ -76,7 +76,10 @@ class CommandLineTest(ToolTestCase):
             with self.subTest(tool=name):
                 done = run([*tool(name), "--help"], self.cwd)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
-                self.assertTrue(done.stdout.startswith("usage: "), done.stdout)
+                self.assertTrue(done.stdout.startswith(f"usage: {name} "), done.stdout)
+                done = run([*tool(name), "--version"], self.cwd)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertTrue(done.stdout.startswith(f"{name} (lirra) "), done.stdout)
         done = run([os.path.join(TOOLS, "setup"), "--help"], self.cwd)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         self.assertIn("tools/packages.txt", done.stdout)

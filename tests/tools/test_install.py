@@ -76,10 +76,12 @@ class InstalledTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 255 if command == "lirra" else 0, done.stderr)
                 self.assertIn("sage:", done.stdout + done.stderr)
                 if command != "lirra":
+                    # Both name the command as it was typed.
                     self.assertEqual(done.stderr, "")
+                    self.assertRegex(done.stdout, rf"^[Uu]sage: {command} ")
                     done = self.run_installed(command, "--version")
                     self.assertEqual((done.returncode, done.stderr), (0, ""))
-                    self.assertTrue(done.stdout.endswith(f" (lirra) {version}"), done.stdout)
+                    self.assertEqual(done.stdout, f"{command} (lirra) {version}")
 
     def test_two_run_sweep_with_the_installed_simulator(self):
         grid = ["--seeds", "1-2", "--nodes", "3", "--time", "20", "--arg=-b=1"]

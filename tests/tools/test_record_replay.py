@@ -3,6 +3,7 @@ replay of an interactive session."""
 
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -39,7 +40,7 @@ def front_end_present():
 
 @unittest.skipUnless(front_end_present(), "this simulator build opens no front-end ports")
 class RecordReplayTest(ToolTestCase):
-    def record(self, args, dbg, script=None, typed=None, **env):
+    def record(self, args, dbg, script=None, typed=None, errors="", **env):
         """Records a run; commands come from a session file or are typed."""
         cmd = [*tool("record.py"), "-o", self.path("run.jsonl"), "--stdout", self.path("run.out"),
                "--pcap", self.path("run.pcap"), "--lirra", BIN]
@@ -52,7 +53,7 @@ class RecordReplayTest(ToolTestCase):
             cmd += ["--script", "-"]
             extra["input"] = typed
         done = run([*cmd, "--", *args], self.cwd, environment(DBG=dbg, **env), **extra)
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual((done.returncode, done.stderr), (0, errors))
         with open(self.path("run.out")) as f:
             out = f.read()
         return recording.read(self.path("run.jsonl")), out
@@ -141,10 +142,15 @@ class RecordReplayTest(ToolTestCase):
 
     def test_queued_commands_act_at_their_time_whatever_comes_before(self):
         # The link change waits for the first event from 2 s on; the off and
-        # on of node 4 behind it in the file act exactly at 3 and 5 s.
-        script = "at 2 link 0 1 1.0\nat 3 off 4\nat 5 on 4\n"
-        (head, entries), _ = self.record(["-b=1", "-t=8", "5"], "led", script=script)
+        # on of node 4 behind it in the file act exactly at 3 and 5 s. The
+        # run ends at 8 s, before the last line could act.
+        script = "at 2 link 0 1 1.0\nat 3 off 4\nat 5 on 4\nat 8 off 0  # too late\n"
+        (head, entries), _ = self.record(
+            ["-b=1", "-t=8", "5"], "led", script=script,
+            errors=f"record: {self.path('session.txt')}:4: not carried out: at 8 off 0 (the run "
+                   f"ends at 8 s, before it could act)\n")
         commands = {c["command"]: c["time"] for c in entries if c["kind"] == "command"}
+        self.assertEqual(sorted(commands), ["link", "off", "on"])
         self.assertEqual((commands["off"], commands["on"]),
                          (3 * TICKS_PER_SECOND, 5 * TICKS_PER_SECOND))
         self.assertGreaterEqual(commands["link"], 2 * TICKS_PER_SECOND)
@@ -154,6 +160,54 @@ class RecordReplayTest(ToolTestCase):
         _, _, end = recording.read_all(self.path("run.jsonl"))
         self.assertEqual(end, {"kind": "end", "time": entries[-1]["time"], "node": 0xFFFF,
                                "events": sum(e["kind"] != "command" for e in entries)})
+
+    def test_typed_commands_not_carried_out_are_named_at_once(self):
+        # Standard input stays open to the end. With led only, the events are
+        # the LED lines at each node's boot, all within the first second of
+        # a run of 4 (2 s of wall-clock time).
+        proc = subprocess.Popen([*tool("record.py"), "-o", "run.jsonl", "--script", "-",
+                                 "--lirra", BIN, "--", "-l=2", "-b=1", "-t=4", "3"],
+                                cwd=self.cwd, env=environment(DBG="led"), stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.addCleanup(proc.stdin.close)
+
+        def type_in(text):
+            proc.stdin.write(text)
+            proc.stdin.flush()
+
+        def told():
+            self.assertTrue(select.select([proc.stderr], [], [], 60)[0], "nothing said")
+            return proc.stderr.readline()
+
+        # Past the end: said while the run goes on.
+        type_in("at 9 on 2\nat 2 adc 0 1 5\n")
+        self.assertEqual(told(), "record: standard input:1: not carried out: at 9 on 2 (the "
+                                 "run ends at 4 s, before it could act)\n")
+        self.assertIsNone(proc.poll())
+
+        def last_event_in():
+            try:
+                with open(self.path("run.jsonl")) as f:
+                    return len(f.readlines()) == 1 + 1 + 3 * 3  # header, start-up, LEDs
+            except FileNotFoundError:
+                return False
+
+        deadline = time.monotonic() + 60
+        while not last_event_in() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(last_event_in())
+        # Typed after the last event: no event comes to carry it out.
+        type_in("off 1\n")
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(proc.stderr.read(),
+                         "record: standard input:2: not carried out: at 2 adc 0 1 5 (the run "
+                         "ended first)\n"
+                         "record: standard input:3: not carried out: off 1 (the run ended "
+                         "first)\n")
+        _, entries, end = recording.read_all(self.path("run.jsonl"))
+        self.assertEqual([e for e in entries if e["kind"] == "command"], [])
+        self.assertEqual(end["events"], 10)
 
     def test_a_run_that_fails_to_start_leaves_the_files_as_they_were(self):
         names = ("run.jsonl", "run.pcap", "run.out")
