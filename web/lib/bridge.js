@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { WebSocketServer } from 'ws';
 
 import { graphLayout, gridLayout, parseLossyFile } from './layout.js';
+import { MAX_FRAME_BYTES, commandBytes, readPageMessage } from './page_messages.js';
 import { MAX_NODES, RunState } from './run_state.js';
 import { SimLink } from './sim_link.js';
 import * as wire from './wire.js';
@@ -194,50 +195,10 @@ export async function startBridge({
     }
   }
 
-  // A node the run has: below its count once the start-up event gave it,
-  // below the node limit before.
-  function checkNode(what, node) {
-    if (!Number.isInteger(node) || node < 0 || node >= MAX_NODES) {
-      throw new RangeError(`${what} must be from 0 to ${MAX_NODES - 1}`);
-    }
-    if (state.countKnown && node >= state.numNodes) {
-      const n = state.numNodes;
-      throw new RangeError(
-        n === 0 ? 'the run has no nodes' : `the run has ${n} node${n === 1 ? '' : 's'} (0 to ${n - 1}): there is no node ${node}`,
-      );
-    }
-  }
-
-  // The bytes of a page's command; throws RangeError for a value that does
-  // not fit its field or a node the run does not have.
-  function commandBytes(c) {
-    const node = c.node;
-    checkNode('node', node);
-    switch (c.command) {
-      case 'on':
-        return wire.turnOnCommand(node);
-      case 'off':
-        return wire.turnOffCommand(node);
-      case 'radio':
-      case 'uart': {
-        const msg = wire.intMsgKesMsg({ addr: c.addr ?? wire.KES_BCAST_ADDR, val: c.val, src: c.src });
-        return c.command === 'radio' ? wire.radioMsgSendCommand(node, msg) : wire.uartMsgSendCommand(node, msg);
-      }
-      case 'link':
-        checkNode('receiving node', c.to);
-        return wire.setLinkProbCommand(node, c.to, c.prob);
-      case 'adc':
-        return wire.setAdcPortValueCommand(node, c.port, c.value);
-      default:
-        throw new RangeError(`unknown command ${c.command}`);
-    }
-  }
-
-  function onPageMessage(page, text) {
-    let msg;
-    try {
-      msg = JSON.parse(text);
-    } catch {
+  function onPageMessage(page, data, isBinary) {
+    const { msg, error } = readPageMessage(data, isBinary);
+    if (error) {
+      send(page, { type: 'error', reason: error });
       return;
     }
     switch (msg.type) {
@@ -253,22 +214,20 @@ export async function startBridge({
         link.step();
         break;
       case 'speed':
-        link.setSpeedLimit(Number(msg.limit) || 0);
+        link.setSpeedLimit(msg.limit);
         break;
       case 'command': {
         const entry = { pageId: page.id, id: msg.id, command: msg.command ?? {} };
+        const failed = (reason) => send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason });
         let bytes;
         try {
-          bytes = commandBytes(entry.command);
+          bytes = commandBytes(entry.command, state);
         } catch (err) {
-          send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason: err.message });
+          failed(err.message);
           return;
         }
-        if (!link.sendCommand(bytes, entry)) {
-          send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason: 'no simulator connected' });
-        } else {
-          send(page, { type: 'sent', pageId: page.id, id: msg.id });
-        }
+        if (!link.sendCommand(bytes, entry)) failed('no simulator connected');
+        else send(page, { type: 'sent', pageId: page.id, id: msg.id });
         break;
       }
       default:
@@ -308,7 +267,7 @@ export async function startBridge({
     }
   });
 
-  const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
+  const wss = new WebSocketServer({ noServer: true, maxPayload: MAX_FRAME_BYTES });
   server.on('upgrade', (req, socket, head) => {
     const url = new URL(req.url, 'http://localhost');
     // Only the page this bridge served may connect: another site open in the
@@ -324,7 +283,14 @@ export async function startBridge({
     wss.handleUpgrade(req, socket, head, (ws) => {
       const page = { id: nextPageId++, ws, stale: false };
       pages.add(page);
-      ws.on('message', (data) => onPageMessage(page, data.toString()));
+      ws.on('message', (data, isBinary) => {
+        try {
+          onPageMessage(page, data, isBinary);
+        } catch (err) {
+          // A message the checks let through must still not end the bridge.
+          send(page, { type: 'error', reason: `the bridge could not act on it: ${err.message}` });
+        }
+      });
       ws.on('close', () => pages.delete(page));
       ws.on('error', () => pages.delete(page));
       hello(page);

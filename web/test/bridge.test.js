@@ -9,6 +9,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import WebSocket from 'ws';
 
 import { startBridge } from '../lib/bridge.js';
+import { MAX_FRAME_BYTES } from '../lib/page_messages.js';
 import { LED_GREEN, LED_RED, LED_YELLOW, NODE_OFF, NODE_ON, NODE_UNKNOWN } from '../lib/run_state.js';
 import * as wire from '../lib/wire.js';
 import { FakeSim } from './fake_sim.js';
@@ -386,6 +387,63 @@ describe('starting options', () => {
       }
     } finally {
       await rm(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('messages a page should not send', () => {
+  test('each gets an error reply, and the bridge goes on serving', async () => {
+    const { sim, bridge } = await setUp();
+    try {
+      const page = new Page(bridge);
+      await page.opened;
+      await page.until(() => page.pageId, 'the first snapshot');
+      const errors = () => page.messages.filter((m) => m.type === 'error');
+      const bad = [
+        'null',
+        '5',
+        '"pause"',
+        '[]',
+        '{}',
+        '{"type":5}',
+        '{"type":"pause"',
+        '{"type":"speed","limit":1e400}',
+        '{"type":"command","command":{"command":"on","node":1}}',
+        'x'.repeat(5000),
+      ];
+      for (const text of bad) page.ws.send(text);
+      page.ws.send(Buffer.from('{"type":"pause"}'), { binary: true });
+      await page.until(() => errors().length === bad.length + 1, 'an error reply to each');
+      assert.equal(errors()[0].reason, 'a message must be a JSON object');
+      assert.equal(errors().at(-1).reason, 'binary messages are not understood: send a JSON object as text');
+      // Commands with an id are answered for that id.
+      page.command('null', null);
+      page.command('far', { command: 'off', node: 1e300 });
+      await page.until(() => page.reply('null') && page.reply('far'), 'the refusals of both commands');
+      assert.equal(page.reply('far').reason, 'node must be from 0 to 999');
+
+      // The run is still steered from this page.
+      page.ws.send(JSON.stringify({ type: 'pause' }));
+      await page.until(() => page.status?.paused, 'the paused status');
+      page.ws.send(JSON.stringify({ type: 'resume' }));
+      await page.until(() => page.status?.paused === false, 'the run resumed');
+      page.command('on', { command: 'on', node: 1 });
+      await page.until(() => page.reply('on'), 'the acknowledgement');
+      assert.equal(page.reply('on').type, 'ack');
+      assert.equal(sim.commands.length, 1);
+
+      // A frame past what the socket takes closes this page's connection;
+      // the bridge serves the next page.
+      const closed = new Promise((resolve) => page.ws.once('close', resolve));
+      page.ws.send('x'.repeat(MAX_FRAME_BYTES + 1));
+      assert.equal(await closed, 1009);
+      const next = new Page(bridge);
+      await next.opened;
+      await next.until(() => next.pageId, 'the snapshot of the next page');
+      next.close();
+    } finally {
+      await bridge.close();
+      await sim.close();
     }
   });
 });
