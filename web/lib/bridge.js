@@ -13,6 +13,7 @@ import { WebSocketServer } from 'ws';
 
 import { graphLayout, gridLayout, parseLossyFile } from './layout.js';
 import { MAX_FRAME_BYTES, commandBytes, readPageMessage } from './page_messages.js';
+import { RefusalLog, clientOwner, endsOf, readTcpTables, sameUser } from './peer_user.js';
 import { MAX_NODES, RunState } from './run_state.js';
 import { SimLink } from './sim_link.js';
 import * as wire from './wire.js';
@@ -38,6 +39,7 @@ const BRIDGE_NOTE = -1; // the node of log lines the bridge writes itself
 // nodes has 999,000 of them, tens of megabytes as text, and would cover the
 // picture anyway.
 const MAX_SENT_LINKS = 20000;
+const FORBIDDEN_USER = "this bridge serves only its own user\n";
 
 export async function startBridge({
   port = 8580,
@@ -47,10 +49,12 @@ export async function startBridge({
   flushMs = 50,
   logLines = 2000,
   maxLinks = MAX_SENT_LINKS,
+  // Where the bridge says what it refused, a line at a time.
+  log = (line) => process.stderr.write(`lirra-web: ${line}\n`),
 } = {}) {
   const state = new RunState({ logLines, nodes });
   const links = lossyFile ? parseLossyFile(await readFile(lossyFile, 'latin1')) : [];
-  const link = new SimLink(sim);
+  const link = new SimLink({ log, ...sim });
   const pages = new Set();
   let nextPageId = 1;
   let layout = null;
@@ -235,8 +239,34 @@ export async function startBridge({
     }
   }
 
+  // Another user of the machine reaches 127.0.0.1 too: every connection's
+  // user is looked up once, as it is accepted, and nothing is served on it
+  // before the answer. A connection whose user cannot be told is refused.
+  const refusals = new RefusalLog(log);
+  const peerChecks = new WeakMap(); // socket -> Promise of true when its user may use the bridge
+  async function checkPeer(socket) {
+    const ends = endsOf(socket);
+    const uid = clientOwner(await readTcpTables(), ends);
+    if (sameUser(uid)) return true;
+    if (socket.destroyed) return false; // gone already: there is nothing to refuse
+    refusals.refuse(
+      uid < 0
+        ? `refusing connection on port ${boundPort}: its user cannot be told`
+        : `refusing connection on port ${boundPort} from user ${uid}: not the bridge's user`,
+    );
+    return false;
+  }
+  const peerAllowed = (socket) => {
+    if (!peerChecks.has(socket)) peerChecks.set(socket, checkPeer(socket));
+    return peerChecks.get(socket);
+  };
+
   let boundPort = 0;
   const server = http.createServer(async (req, res) => {
+    if (!(await peerAllowed(req.socket))) {
+      res.writeHead(403, { 'Content-Type': 'text/plain', Connection: 'close' }).end(FORBIDDEN_USER);
+      return;
+    }
     if (!hostAllowed(req.headers.host, boundPort)) {
       res.writeHead(403, { 'Content-Type': 'text/plain' }).end('forbidden host\n');
       return;
@@ -267,8 +297,19 @@ export async function startBridge({
     }
   });
 
+  server.on('connection', peerAllowed);
+
   const wss = new WebSocketServer({ noServer: true, maxPayload: MAX_FRAME_BYTES });
-  server.on('upgrade', (req, socket, head) => {
+  server.on('upgrade', async (req, socket, head) => {
+    // Nothing else listens for the socket's errors until the upgrade.
+    const onError = () => socket.destroy();
+    socket.on('error', onError);
+    if (!(await peerAllowed(socket))) {
+      socket.end(
+        `HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: ${FORBIDDEN_USER.length}\r\n\r\n${FORBIDDEN_USER}`,
+      );
+      return;
+    }
     const url = new URL(req.url, 'http://localhost');
     // Only the page this bridge served may connect: another site open in the
     // browser would send its own origin.
@@ -280,6 +321,7 @@ export async function startBridge({
       socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
       return;
     }
+    socket.off('error', onError);
     wss.handleUpgrade(req, socket, head, (ws) => {
       const page = { id: nextPageId++, ws, stale: false };
       pages.add(page);
@@ -315,6 +357,7 @@ export async function startBridge({
     link,
     async close() {
       clearInterval(flushTimer);
+      refusals.close();
       link.stop();
       for (const page of pages) page.ws.terminate();
       wss.close();

@@ -1,5 +1,6 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
 import http from 'node:http';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -94,6 +95,14 @@ async function setUp({ paused = false, ...options } = {}) {
 // Resolves true when `promise` settles within `ms`, false otherwise.
 async function settlesWithin(promise, ms) {
   return Promise.race([promise.then(() => true), sleep(ms).then(() => false)]);
+}
+
+async function until(pred, what, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!pred()) {
+    if (Date.now() > end) throw new Error(`never saw ${what}`);
+    await sleep(20);
+  }
 }
 
 
@@ -442,6 +451,80 @@ describe('messages a page should not send', () => {
       await next.until(() => next.pageId, 'the snapshot of the next page');
       next.close();
     } finally {
+      await bridge.close();
+      await sim.close();
+    }
+  });
+});
+
+// Connections made by another user: a child process under user 65534, which
+// only root outside a user namespace can start.
+const OTHER = 65534;
+const asOther = ['setpriv', `--reuid=${OTHER}`, `--regid=${OTHER}`, '--clear-groups'];
+const canSwitchUser = spawnSync(asOther[0], [...asOther.slice(1), 'true']).status === 0;
+
+// Runs `script` (CommonJS, its arguments from process.argv[1]) under user
+// 65534 and resolves to its standard output once it printed `lines` lines;
+// the child goes on until stop().
+function runAsOther(script, args, lines) {
+  const child = spawn(asOther[0], [...asOther.slice(1), process.execPath, '-e', script, ...args], {
+    cwd: '/',
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  const printed = new Promise((resolve, reject) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.split('\n').length > lines) resolve(out.trim().split('\n'));
+    });
+    child.on('exit', (code) => reject(new Error(`the child ended (${code}) after printing ${JSON.stringify(out)}`)));
+  });
+  return { printed, stop: () => child.kill() };
+}
+
+// The status line of each request sent on its own connection to the port.
+const ASK = `
+const net = require('net');
+const port = Number(process.argv[1]);
+const ask = (request) => new Promise((resolve) => {
+  const s = net.connect(port, '127.0.0.1', () => s.write(request));
+  let got = '';
+  s.on('data', (d) => { got += d; if (got.includes('\\r\\n')) { s.destroy(); resolve(got.split('\\r\\n')[0]); } });
+  s.on('error', (e) => resolve(e.code));
+  s.on('close', () => resolve(got || 'closed'));
+});
+(async () => {
+  for (const request of process.argv.slice(2)) console.log(await ask(request));
+})();
+`;
+
+const otherUserSkip = canSwitchUser
+  ? false
+  : 'running a client under another user id needs root outside a user namespace (setpriv)';
+
+describe("users other than the bridge's", { skip: otherUserSkip }, () => {
+  test('are refused the page and its WebSocket, with a line for the first and a count for the rest', async () => {
+    const lines = [];
+    const { sim, bridge } = await setUp({ log: (line) => lines.push(line) });
+    const p = bridge.port;
+    const requests = [
+      `GET / HTTP/1.1\r\nHost: 127.0.0.1:${p}\r\nConnection: close\r\n\r\n`,
+      `GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${p}\r\nOrigin: http://127.0.0.1:${p}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n`,
+    ];
+    const other = runAsOther(ASK, [String(p), ...requests], requests.length);
+    try {
+      assert.deepEqual(await other.printed, ['HTTP/1.1 403 Forbidden', 'HTTP/1.1 403 Forbidden']);
+      await until(() => lines.length === 2, 'the line of the refusal and the count', 3000);
+      assert.deepEqual(lines, [
+        `refusing connection on port ${p} from user ${OTHER}: not the bridge's user`,
+        'refused 1 more connection in the last second',
+      ]);
+      // The bridge's own user is served as before.
+      const page = new Page(bridge);
+      await page.opened;
+      page.close();
+    } finally {
+      other.stop();
       await bridge.close();
       await sim.close();
     }
