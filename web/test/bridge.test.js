@@ -13,7 +13,7 @@ import { startBridge } from '../lib/bridge.js';
 import { MAX_FRAME_BYTES } from '../lib/page_messages.js';
 import { LED_GREEN, LED_RED, LED_YELLOW, NODE_OFF, NODE_ON, NODE_UNKNOWN } from '../lib/run_state.js';
 import * as wire from '../lib/wire.js';
-import { FakeSim } from './fake_sim.js';
+import { FakeSim, OTHER_USER, tcpTables } from './fake_sim.js';
 
 // A page's view of the bridge: every message it got, and the nodes as the
 // snapshot and the updates since describe them.
@@ -457,9 +457,41 @@ describe('messages a page should not send', () => {
   });
 });
 
+describe('a simulator of another user', () => {
+  test('whose sockets accepted the bridge is refused before a byte goes to it, said once', async () => {
+    const sim = await new FakeSim().listen();
+    sim.otherUser = true;
+    const lines = [];
+    const bridge = await startBridge({
+      port: 0,
+      sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 50, tcpTables },
+      flushMs: 20,
+      log: (line) => lines.push(line),
+    });
+    try {
+      await sim.waitForEventClient();
+      sim.init(3); // never acknowledged
+      const page = new Page(bridge);
+      await page.opened;
+      await page.until(() => page.status?.refused && page.status.attempts >= 3, 'three refused attempts');
+      const reason = `not speaking with the simulator at 127.0.0.1:${sim.commandPort}/${sim.eventPort}: its ports belong to user ${OTHER_USER}, not to the bridge's user`;
+      assert.equal(page.status.error, reason);
+      assert.equal(page.status.connected, false);
+      assert.deepEqual(lines, [reason]);
+      assert.equal(page.nodes.size, 0, 'the start-up event reached the page');
+      page.close();
+    } finally {
+      await bridge.close();
+    }
+    await until(() => sim.eventClients.size === 0 && sim.commandClients.size === 0, 'the bridge gone');
+    assert.equal(sim.received, 0, 'bytes were sent to the simulator');
+    await sim.close();
+  });
+});
+
 // Connections made by another user: a child process under user 65534, which
 // only root outside a user namespace can start.
-const OTHER = 65534;
+const OTHER = OTHER_USER;
 const asOther = ['setpriv', `--reuid=${OTHER}`, `--regid=${OTHER}`, '--clear-groups'];
 const canSwitchUser = spawnSync(asOther[0], [...asOther.slice(1), 'true']).status === 0;
 
@@ -498,6 +530,18 @@ const ask = (request) => new Promise((resolve) => {
 })();
 `;
 
+// Listens on two free ports, prints them, and sends each front end on the
+// second (its event port) the bytes given in hex.
+const IMPOSTOR = `
+const net = require('net');
+const event = Buffer.from(process.argv[1], 'hex');
+const command = net.createServer(() => {}).listen(0, '127.0.0.1', () => {
+  const events = net.createServer((s) => s.write(event)).listen(0, '127.0.0.1', () => {
+    console.log(command.address().port + ' ' + events.address().port);
+  });
+});
+`;
+
 const otherUserSkip = canSwitchUser
   ? false
   : 'running a client under another user id needs root outside a user namespace (setpriv)';
@@ -527,6 +571,27 @@ describe("users other than the bridge's", { skip: otherUserSkip }, () => {
       other.stop();
       await bridge.close();
       await sim.close();
+    }
+  });
+
+  test('holding the simulator ports is not connected to, and said once', async () => {
+    const other = runAsOther(IMPOSTOR, [wire.encodeInitEvent(7).toString('hex')], 1);
+    const lines = [];
+    let bridge;
+    try {
+      const [commandPort, eventPort] = (await other.printed)[0].split(' ').map(Number);
+      bridge = await startBridge({ port: 0, sim: { commandPort, eventPort, retryMs: 50 }, log: (line) => lines.push(line) });
+      const page = new Page(bridge);
+      await page.opened;
+      await page.until(() => page.status?.refused && page.status.attempts >= 3, 'three refused attempts');
+      const reason = `not speaking with the simulator at 127.0.0.1:${commandPort}/${eventPort}: its ports belong to user ${OTHER}, not to the bridge's user`;
+      assert.equal(page.status.error, reason);
+      assert.deepEqual(lines, [reason]);
+      assert.equal(page.nodes.size, 0);
+      page.close();
+    } finally {
+      other.stop();
+      await bridge?.close();
     }
   });
 });
