@@ -6,7 +6,7 @@
 // sockets names each socket's user: /proc/net/tcp, and /proc/net/tcp6 for
 // IPv4 reached through an IPv6 socket.
 
-import { readFile } from 'node:fs/promises';
+import { open } from 'node:fs/promises';
 import os from 'node:os';
 
 const STATE_LISTEN = 0x0a;
@@ -68,10 +68,29 @@ function plainAddress(address) {
 
 const same = (a, b) => a.address === plainAddress(b.address) && a.port === b.port;
 
+// A file of /proc, read until its end: such a file says its size is 0, and
+// readFile of Node.js 18 stops after the first piece.
+async function readProcFile(file) {
+  let handle;
+  try {
+    handle = await open(file, 'r');
+    const pieces = [];
+    for (;;) {
+      const { bytesRead, buffer } = await handle.read(Buffer.allocUnsafe(1 << 16), 0, 1 << 16, null);
+      if (bytesRead === 0) break;
+      pieces.push(buffer.subarray(0, bytesRead));
+    }
+    return Buffer.concat(pieces).toString('latin1');
+  } catch {
+    return '';
+  } finally {
+    await handle?.close();
+  }
+}
+
 // Both tables as text, '' for one that cannot be read.
 export async function readTcpTables() {
-  const read = (file) => readFile(file, 'latin1').catch(() => '');
-  const [tcp, tcp6] = await Promise.all([read('/proc/net/tcp'), read('/proc/net/tcp6')]);
+  const [tcp, tcp6] = await Promise.all([readProcFile('/proc/net/tcp'), readProcFile('/proc/net/tcp6')]);
   return { tcp, tcp6 };
 }
 

@@ -133,22 +133,27 @@ describe('the table of TCP sockets', () => {
     for (const [uid, self, ok] of cases) assert.equal(sameUser(uid, self), ok, `user ${uid} for ${self}`);
   });
 
-  test("this machine's tables name this process's user for both ends of a connection", async () => {
+  test("this machine's whole tables name this process's user for both ends of every connection", async () => {
+    // Enough connections that the table is read in several pieces.
     const server = net.createServer();
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
-    const accepted = new Promise((r) => server.once('connection', r));
-    const client = net.connect(server.address().port, '127.0.0.1');
-    await new Promise((r) => client.once('connect', r));
-    const serverSide = await accepted;
+    const port = server.address().port;
+    const serverSides = [];
+    server.on('connection', (s) => serverSides.push(s));
+    const connect = () =>
+      new Promise((resolve) => {
+        const c = net.connect(port, '127.0.0.1', () => resolve(c));
+      });
+    const clients = await Promise.all(Array.from({ length: 100 }, connect));
     try {
+      while (serverSides.length < clients.length) await new Promise((r) => setImmediate(r));
       const live = await readTcpTables();
       const me = process.geteuid();
-      assert.equal(clientOwner(live, endsOf(serverSide)), me);
-      assert.equal(serverOwner(live, endsOf(client)), me);
-      assert.equal(listenerOwner(live, ep('127.0.0.1', server.address().port)), me);
+      for (const s of serverSides) assert.equal(clientOwner(live, endsOf(s)), me, `client port ${s.remotePort}`);
+      for (const c of clients) assert.equal(serverOwner(live, endsOf(c)), me, `server end of ${c.localPort}`);
+      assert.equal(listenerOwner(live, ep('127.0.0.1', port)), me);
     } finally {
-      client.destroy();
-      serverSide.destroy();
+      for (const s of [...clients, ...serverSides]) s.destroy();
       server.close();
     }
   });
