@@ -222,7 +222,8 @@ export async function startBridge({
         break;
       case 'command': {
         const entry = { pageId: page.id, id: msg.id, command: msg.command ?? {} };
-        const failed = (reason) => send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason });
+        const failed = (reason) =>
+          send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason });
         let bytes;
         try {
           bytes = commandBytes(entry.command, state);
@@ -305,9 +306,8 @@ export async function startBridge({
     const onError = () => socket.destroy();
     socket.on('error', onError);
     if (!(await peerAllowed(socket))) {
-      socket.end(
-        `HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: ${FORBIDDEN_USER.length}\r\n\r\n${FORBIDDEN_USER}`,
-      );
+      const head = 'HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Type: text/plain\r\n';
+      socket.end(`${head}Content-Length: ${FORBIDDEN_USER.length}\r\n\r\n${FORBIDDEN_USER}`);
       return;
     }
     const url = new URL(req.url, 'http://localhost');
