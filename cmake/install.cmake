@@ -108,6 +108,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(deb_depends "python3 (>= 3.11), python3-matplotlib, iproute2, util-linux")
 if(LIRRA_WEB)
+  # The bridge's own floor, "engines" in web/package.json: Debian 12's
+  # nodejs. Only its tests need newer, and they are not installed.
   string(APPEND deb_depends ", nodejs (>= 18)")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${deb_depends}")

@@ -12,6 +12,8 @@ import { fileURLToPath } from 'node:url';
 import { WebSocketServer } from 'ws';
 
 import { graphLayout, gridLayout, parseLossyFile } from './layout.js';
+import { MAX_FRAME_BYTES, commandBytes, readPageMessage } from './page_messages.js';
+import { RefusalLog, clientOwner, endsOf, readTcpTables, sameUser } from './peer_user.js';
 import { MAX_NODES, RunState } from './run_state.js';
 import { SimLink } from './sim_link.js';
 import * as wire from './wire.js';
@@ -37,6 +39,7 @@ const BRIDGE_NOTE = -1; // the node of log lines the bridge writes itself
 // nodes has 999,000 of them, tens of megabytes as text, and would cover the
 // picture anyway.
 const MAX_SENT_LINKS = 20000;
+const FORBIDDEN_USER = "this bridge serves only its own user\n";
 
 export async function startBridge({
   port = 8580,
@@ -46,10 +49,12 @@ export async function startBridge({
   flushMs = 50,
   logLines = 2000,
   maxLinks = MAX_SENT_LINKS,
+  // Where the bridge says what it refused, a line at a time.
+  log = (line) => process.stderr.write(`lirra-web: ${line}\n`),
 } = {}) {
   const state = new RunState({ logLines, nodes });
   const links = lossyFile ? parseLossyFile(await readFile(lossyFile, 'latin1')) : [];
-  const link = new SimLink(sim);
+  const link = new SimLink({ log, ...sim });
   const pages = new Set();
   let nextPageId = 1;
   let layout = null;
@@ -194,50 +199,10 @@ export async function startBridge({
     }
   }
 
-  // A node the run has: below its count once the start-up event gave it,
-  // below the node limit before.
-  function checkNode(what, node) {
-    if (!Number.isInteger(node) || node < 0 || node >= MAX_NODES) {
-      throw new RangeError(`${what} must be from 0 to ${MAX_NODES - 1}`);
-    }
-    if (state.countKnown && node >= state.numNodes) {
-      const n = state.numNodes;
-      throw new RangeError(
-        n === 0 ? 'the run has no nodes' : `the run has ${n} node${n === 1 ? '' : 's'} (0 to ${n - 1}): there is no node ${node}`,
-      );
-    }
-  }
-
-  // The bytes of a page's command; throws RangeError for a value that does
-  // not fit its field or a node the run does not have.
-  function commandBytes(c) {
-    const node = c.node;
-    checkNode('node', node);
-    switch (c.command) {
-      case 'on':
-        return wire.turnOnCommand(node);
-      case 'off':
-        return wire.turnOffCommand(node);
-      case 'radio':
-      case 'uart': {
-        const msg = wire.intMsgKesMsg({ addr: c.addr ?? wire.KES_BCAST_ADDR, val: c.val, src: c.src });
-        return c.command === 'radio' ? wire.radioMsgSendCommand(node, msg) : wire.uartMsgSendCommand(node, msg);
-      }
-      case 'link':
-        checkNode('receiving node', c.to);
-        return wire.setLinkProbCommand(node, c.to, c.prob);
-      case 'adc':
-        return wire.setAdcPortValueCommand(node, c.port, c.value);
-      default:
-        throw new RangeError(`unknown command ${c.command}`);
-    }
-  }
-
-  function onPageMessage(page, text) {
-    let msg;
-    try {
-      msg = JSON.parse(text);
-    } catch {
+  function onPageMessage(page, data, isBinary) {
+    const { msg, error } = readPageMessage(data, isBinary);
+    if (error) {
+      send(page, { type: 'error', reason: error });
       return;
     }
     switch (msg.type) {
@@ -253,22 +218,21 @@ export async function startBridge({
         link.step();
         break;
       case 'speed':
-        link.setSpeedLimit(Number(msg.limit) || 0);
+        link.setSpeedLimit(msg.limit);
         break;
       case 'command': {
         const entry = { pageId: page.id, id: msg.id, command: msg.command ?? {} };
+        const failed = (reason) =>
+          send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason });
         let bytes;
         try {
-          bytes = commandBytes(entry.command);
+          bytes = commandBytes(entry.command, state);
         } catch (err) {
-          send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason: err.message });
+          failed(err.message);
           return;
         }
-        if (!link.sendCommand(bytes, entry)) {
-          send(page, { type: 'failed', pageId: page.id, id: msg.id, command: entry.command, reason: 'no simulator connected' });
-        } else {
-          send(page, { type: 'sent', pageId: page.id, id: msg.id });
-        }
+        if (!link.sendCommand(bytes, entry)) failed('no simulator connected');
+        else send(page, { type: 'sent', pageId: page.id, id: msg.id });
         break;
       }
       default:
@@ -276,8 +240,34 @@ export async function startBridge({
     }
   }
 
+  // Another user of the machine reaches 127.0.0.1 too: every connection's
+  // user is looked up once, as it is accepted, and nothing is served on it
+  // before the answer. A connection whose user cannot be told is refused.
+  const refusals = new RefusalLog(log);
+  const peerChecks = new WeakMap(); // socket -> Promise of true when its user may use the bridge
+  async function checkPeer(socket) {
+    const ends = endsOf(socket);
+    const uid = clientOwner(await readTcpTables(), ends);
+    if (sameUser(uid)) return true;
+    if (socket.destroyed) return false; // gone already: there is nothing to refuse
+    refusals.refuse(
+      uid < 0
+        ? `refusing connection on port ${boundPort}: its user cannot be told`
+        : `refusing connection on port ${boundPort} from user ${uid}: not the bridge's user`,
+    );
+    return false;
+  }
+  const peerAllowed = (socket) => {
+    if (!peerChecks.has(socket)) peerChecks.set(socket, checkPeer(socket));
+    return peerChecks.get(socket);
+  };
+
   let boundPort = 0;
   const server = http.createServer(async (req, res) => {
+    if (!(await peerAllowed(req.socket))) {
+      res.writeHead(403, { 'Content-Type': 'text/plain', Connection: 'close' }).end(FORBIDDEN_USER);
+      return;
+    }
     if (!hostAllowed(req.headers.host, boundPort)) {
       res.writeHead(403, { 'Content-Type': 'text/plain' }).end('forbidden host\n');
       return;
@@ -308,8 +298,18 @@ export async function startBridge({
     }
   });
 
-  const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
-  server.on('upgrade', (req, socket, head) => {
+  server.on('connection', peerAllowed);
+
+  const wss = new WebSocketServer({ noServer: true, maxPayload: MAX_FRAME_BYTES });
+  server.on('upgrade', async (req, socket, head) => {
+    // Nothing else listens for the socket's errors until the upgrade.
+    const onError = () => socket.destroy();
+    socket.on('error', onError);
+    if (!(await peerAllowed(socket))) {
+      const head = 'HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Type: text/plain\r\n';
+      socket.end(`${head}Content-Length: ${FORBIDDEN_USER.length}\r\n\r\n${FORBIDDEN_USER}`);
+      return;
+    }
     const url = new URL(req.url, 'http://localhost');
     // Only the page this bridge served may connect: another site open in the
     // browser would send its own origin.
@@ -321,10 +321,18 @@ export async function startBridge({
       socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
       return;
     }
+    socket.off('error', onError);
     wss.handleUpgrade(req, socket, head, (ws) => {
       const page = { id: nextPageId++, ws, stale: false };
       pages.add(page);
-      ws.on('message', (data) => onPageMessage(page, data.toString()));
+      ws.on('message', (data, isBinary) => {
+        try {
+          onPageMessage(page, data, isBinary);
+        } catch (err) {
+          // A message the checks let through must still not end the bridge.
+          send(page, { type: 'error', reason: `the bridge could not act on it: ${err.message}` });
+        }
+      });
       ws.on('close', () => pages.delete(page));
       ws.on('error', () => pages.delete(page));
       hello(page);
@@ -349,6 +357,7 @@ export async function startBridge({
     link,
     async close() {
       clearInterval(flushTimer);
+      refusals.close();
       link.stop();
       for (const page of pages) page.ws.terminate();
       wss.close();

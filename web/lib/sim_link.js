@@ -14,6 +14,14 @@
 // hold once those written ahead are used up, at most `window` events later;
 // stepping answers each event on its own.
 //
+// The ports are open to every user of the machine, and another user's
+// process may hold them first: the bridge speaks only with a simulator of
+// its own user (or root's). It does not connect while the ports are another
+// user's, and once connected it reads and writes nothing before the sockets
+// that accepted it are known to be of that user. A refusal is said once, and
+// the bridge goes on retrying quietly, since the user's own run may take the
+// ports once the other one has gone.
+//
 // How a run ended shows in how its connections close: at the end of its
 // time the simulator closes its side of the event connection first and
 // waits for the front end to close it, its command port still open; a
@@ -22,6 +30,7 @@
 import { EventEmitter } from 'node:events';
 import net from 'node:net';
 
+import { endsOf, listenerOwner, readTcpTables, sameUser, serverOwner } from './peer_user.js';
 import { COMMAND_PORT, EVENT_PORT, MessageReader, TICKS_PER_SECOND } from './wire.js';
 
 const ACK = Buffer.from([0]);
@@ -51,8 +60,14 @@ export class SimLink extends EventEmitter {
     retryMs = 1000,
     paused = false,
     window = 256,
+    log = () => {}, // takes the line that says a simulator was refused
+    tcpTables = readTcpTables, // the kernel's tables of TCP sockets, as text
   } = {}) {
     super();
+    this.log = log;
+    this.tcpTables = tcpTables;
+    this.refused = ''; // why the last attempt refused the simulator's ports, if it did
+    this.saidRefusal = ''; // said once until it changes or a run is connected
     this.host = host;
     this.commandPort = commandPort;
     this.eventPort = eventPort;
@@ -104,6 +119,7 @@ export class SimLink extends EventEmitter {
       attempts: this.attempts,
       error: this.lastError,
       lost: this.lost,
+      refused: this.refused,
       ended: this.ended,
       paused: this.paused,
       held: this.heldAcks > 0,
@@ -112,33 +128,90 @@ export class SimLink extends EventEmitter {
     };
   }
 
-  connect() {
+  // Refuses a simulator whose ports belong to `others` (user ids other than
+  // the bridge's and root's; -1: the user cannot be told), saying so once;
+  // returns the reason.
+  refuse(others) {
+    const uids = [...new Set(others)];
+    this.refused = uids.includes(-1)
+      ? 'the user of its ports cannot be told'
+      : `its ports belong to user ${uids.join(' and ')}, not to the bridge's user`;
+    const reason = `not speaking with the simulator at ${this.host}:${this.commandPort}/${this.eventPort}: ${this.refused}`;
+    if (reason !== this.saidRefusal) this.log(reason);
+    this.saidRefusal = reason;
+    return reason;
+  }
+
+  retry() {
+    if (this.stopped) return;
+    clearTimeout(this.retryTimer);
+    this.retryTimer = setTimeout(() => this.connect(), this.retryMs);
+  }
+
+  async connect() {
     if (this.stopped) return;
     this.attempts++;
+    // Ports another user listens on are not even connected to, so that the
+    // other user's simulator is not disturbed every second. Nobody
+    // listening: the attempt goes ahead and fails as it does.
+    const tables = await this.tcpTables().catch(() => ({}));
+    if (this.stopped) return;
+    const host = this.host;
+    const listeners = [this.commandPort, this.eventPort].map((port) => listenerOwner(tables, { address: host, port }));
+    const taken = listeners.filter((uid) => uid !== -1 && !sameUser(uid));
+    if (taken.length > 0) {
+      this.lastError = this.refuse(taken);
+      this.emit('status', this.status());
+      this.retry();
+      return;
+    }
     const reader = new MessageReader();
     // Half open, so that the end of the run's time can be told from the
     // process going away before this side closes.
-    const eventSocket = net.connect({ host: this.host, port: this.eventPort, allowHalfOpen: true });
-    const commandSocket = net.connect({ host: this.host, port: this.commandPort });
+    const eventSocket = net.connect({ host, port: this.eventPort, allowHalfOpen: true });
+    const commandSocket = net.connect({ host, port: this.commandPort });
     this.eventSocket = eventSocket;
     this.commandSocket = commandSocket;
     let up = 0;
-    const onConnect = () => {
-      if (++up === 2 && this.eventSocket === eventSocket) {
-        this.connected = true;
-        this.attempts = 0;
-        this.lastError = '';
-        this.lost = false;
-        this.ended = null;
-        this.heldAcks = 0;
-        this.credit = 0;
-        this.anchor = null;
-        this.eventsSeen = 0;
-        this.lastEventTime = 0;
-        this.recentCount = 0;
-        this.emit('status', this.status());
-        this.decide();
+    const onConnect = async () => {
+      if (++up !== 2 || this.eventSocket !== eventSocket) return;
+      // Nothing is read or written before the other ends are known to be
+      // the user's: until then the sockets only buffer what comes.
+      const ends = [commandSocket, eventSocket].map(endsOf);
+      const after = await this.tcpTables().catch(() => ({}));
+      if (this.eventSocket !== eventSocket) return;
+      const others = ends.map((e) => serverOwner(after, e)).filter((uid) => !sameUser(uid));
+      if (others.length > 0) {
+        this.lose(eventSocket, this.refuse(others), 'EACCES');
+        return;
       }
+      this.refused = '';
+      this.saidRefusal = '';
+      this.connected = true;
+      this.attempts = 0;
+      this.lastError = '';
+      this.lost = false;
+      this.ended = null;
+      this.heldAcks = 0;
+      this.credit = 0;
+      this.anchor = null;
+      this.eventsSeen = 0;
+      this.lastEventTime = 0;
+      this.recentCount = 0;
+      eventSocket.on('data', (chunk) => {
+        if (this.eventSocket !== eventSocket) return;
+        for (const msg of reader.push(chunk)) this.onEvent(msg);
+        this.decide();
+      });
+      commandSocket.on('data', (chunk) => {
+        if (this.commandSocket !== commandSocket) return;
+        for (let i = 0; i < chunk.length; i++) {
+          const entry = this.pendingCommands.shift();
+          if (entry) this.emit('commandAck', entry);
+        }
+      });
+      this.emit('status', this.status());
+      this.decide();
     };
     for (const socket of [eventSocket, commandSocket]) {
       socket.setNoDelay(true);
@@ -153,18 +226,6 @@ export class SimLink extends EventEmitter {
         const how = this.eventsSeen > 0 ? ENDED_TIME_LIMIT : null;
         this.lose(eventSocket, 'the run reached its time limit', null, how);
       }, END_CHECK_MS);
-    });
-    eventSocket.on('data', (chunk) => {
-      if (this.eventSocket !== eventSocket) return;
-      for (const msg of reader.push(chunk)) this.onEvent(msg);
-      this.decide();
-    });
-    commandSocket.on('data', (chunk) => {
-      if (this.commandSocket !== commandSocket) return;
-      for (let i = 0; i < chunk.length; i++) {
-        const entry = this.pendingCommands.shift();
-        if (entry) this.emit('commandAck', entry);
-      }
     });
   }
 
@@ -187,12 +248,10 @@ export class SimLink extends EventEmitter {
         }
       }
     }
+    if (code !== 'EACCES') this.refused = '';
     this.dropConnections(reason);
     this.emit('status', this.status());
-    if (!this.stopped) {
-      clearTimeout(this.retryTimer);
-      this.retryTimer = setTimeout(() => this.connect(), this.retryMs);
-    }
+    this.retry();
   }
 
   dropConnections(reason) {

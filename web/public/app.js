@@ -287,6 +287,7 @@ function showStatus(st) {
   const ports = `the simulator's command and event ports: ${st.address}`;
   const el = $('sim-status');
   if (st.connected) setBadge(el, 'simulator: connected', 'good', ports);
+  else if (st.refused) setBadge(el, `simulator: REFUSED — ${st.refused}`, 'bad', `${ports}\n${st.error}; retrying`);
   else if (st.lost) {
     setBadge(el, `simulator: connection LOST — ${st.error}`, 'bad', `${ports}\nconnection lost: ${st.error}; retrying`);
   } else if (st.ended) {
@@ -296,7 +297,7 @@ function showStatus(st) {
   } else {
     setBadge(el, `simulator: waiting for lirra (attempt ${st.attempts})`, 'warn', `${ports}\n${st.error || 'not there yet'}; retrying`);
   }
-  el.dataset.state = st.connected ? 'connected' : st.lost ? 'lost' : st.ended ? 'ended' : 'waiting';
+  el.dataset.state = st.connected ? 'connected' : st.refused ? 'refused' : st.lost ? 'lost' : st.ended ? 'ended' : 'waiting';
   // The limit in force is the bridge's, whoever set it; only a value being
   // typed and not yet entered is left alone.
   if (!limitTyped) $('speed-limit').value = st.speedLimit > 0 ? String(st.speedLimit) : '';

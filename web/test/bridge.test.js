@@ -1,5 +1,6 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
 import http from 'node:http';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -9,9 +10,10 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import WebSocket from 'ws';
 
 import { startBridge } from '../lib/bridge.js';
+import { MAX_FRAME_BYTES } from '../lib/page_messages.js';
 import { LED_GREEN, LED_RED, LED_YELLOW, NODE_OFF, NODE_ON, NODE_UNKNOWN } from '../lib/run_state.js';
 import * as wire from '../lib/wire.js';
-import { FakeSim } from './fake_sim.js';
+import { FakeSim, OTHER_USER, tcpTables } from './fake_sim.js';
 
 // A page's view of the bridge: every message it got, and the nodes as the
 // snapshot and the updates since describe them.
@@ -93,6 +95,14 @@ async function setUp({ paused = false, ...options } = {}) {
 // Resolves true when `promise` settles within `ms`, false otherwise.
 async function settlesWithin(promise, ms) {
   return Promise.race([promise.then(() => true), sleep(ms).then(() => false)]);
+}
+
+async function until(pred, what, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!pred()) {
+    if (Date.now() > end) throw new Error(`never saw ${what}`);
+    await sleep(20);
+  }
 }
 
 
@@ -386,6 +396,202 @@ describe('starting options', () => {
       }
     } finally {
       await rm(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('messages a page should not send', () => {
+  test('each gets an error reply, and the bridge goes on serving', async () => {
+    const { sim, bridge } = await setUp();
+    try {
+      const page = new Page(bridge);
+      await page.opened;
+      await page.until(() => page.pageId, 'the first snapshot');
+      const errors = () => page.messages.filter((m) => m.type === 'error');
+      const bad = [
+        'null',
+        '5',
+        '"pause"',
+        '[]',
+        '{}',
+        '{"type":5}',
+        '{"type":"pause"',
+        '{"type":"speed","limit":1e400}',
+        '{"type":"command","command":{"command":"on","node":1}}',
+        'x'.repeat(5000),
+      ];
+      for (const text of bad) page.ws.send(text);
+      page.ws.send(Buffer.from('{"type":"pause"}'), { binary: true });
+      await page.until(() => errors().length === bad.length + 1, 'an error reply to each');
+      assert.equal(errors()[0].reason, 'a message must be a JSON object');
+      assert.equal(errors().at(-1).reason, 'binary messages are not understood: send a JSON object as text');
+      // Commands with an id are answered for that id.
+      page.command('null', null);
+      page.command('far', { command: 'off', node: 1e300 });
+      await page.until(() => page.reply('null') && page.reply('far'), 'the refusals of both commands');
+      assert.equal(page.reply('far').reason, 'node must be from 0 to 999');
+
+      // The run is still steered from this page.
+      page.ws.send(JSON.stringify({ type: 'pause' }));
+      await page.until(() => page.status?.paused, 'the paused status');
+      page.ws.send(JSON.stringify({ type: 'resume' }));
+      await page.until(() => page.status?.paused === false, 'the run resumed');
+      page.command('on', { command: 'on', node: 1 });
+      await page.until(() => page.reply('on'), 'the acknowledgement');
+      assert.equal(page.reply('on').type, 'ack');
+      assert.equal(sim.commands.length, 1);
+
+      // A frame past what the socket takes closes this page's connection;
+      // the bridge serves the next page.
+      const closed = new Promise((resolve) => page.ws.once('close', resolve));
+      page.ws.send('x'.repeat(MAX_FRAME_BYTES + 1));
+      assert.equal(await closed, 1009);
+      const next = new Page(bridge);
+      await next.opened;
+      await next.until(() => next.pageId, 'the snapshot of the next page');
+      next.close();
+    } finally {
+      await bridge.close();
+      await sim.close();
+    }
+  });
+});
+
+describe('a simulator of another user', () => {
+  test('whose sockets accepted the bridge is refused before a byte goes to it, said once', async () => {
+    const sim = await new FakeSim().listen();
+    sim.otherUser = true;
+    const lines = [];
+    const bridge = await startBridge({
+      port: 0,
+      sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 50, tcpTables },
+      flushMs: 20,
+      log: (line) => lines.push(line),
+    });
+    try {
+      await sim.waitForEventClient();
+      sim.init(3); // never acknowledged
+      const page = new Page(bridge);
+      await page.opened;
+      await page.until(() => page.status?.refused && page.status.attempts >= 3, 'three refused attempts');
+      const reason = `not speaking with the simulator at 127.0.0.1:${sim.commandPort}/${sim.eventPort}: its ports belong to user ${OTHER_USER}, not to the bridge's user`;
+      assert.equal(page.status.error, reason);
+      assert.equal(page.status.connected, false);
+      assert.deepEqual(lines, [reason]);
+      assert.equal(page.nodes.size, 0, 'the start-up event reached the page');
+      page.close();
+    } finally {
+      await bridge.close();
+    }
+    await until(() => sim.eventClients.size === 0 && sim.commandClients.size === 0, 'the bridge gone');
+    assert.equal(sim.received, 0, 'bytes were sent to the simulator');
+    await sim.close();
+  });
+});
+
+// Connections made by another user: a child process under user 65534, which
+// only root outside a user namespace can start.
+const OTHER = OTHER_USER;
+const asOther = ['setpriv', `--reuid=${OTHER}`, `--regid=${OTHER}`, '--clear-groups'];
+const canSwitchUser = spawnSync(asOther[0], [...asOther.slice(1), 'true']).status === 0;
+
+// Runs `script` (CommonJS, its arguments from process.argv[1]) under user
+// 65534 and resolves to its standard output once it printed `lines` lines;
+// the child goes on until stop().
+function runAsOther(script, args, lines) {
+  const child = spawn(asOther[0], [...asOther.slice(1), process.execPath, '-e', script, ...args], {
+    cwd: '/',
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  const printed = new Promise((resolve, reject) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.split('\n').length > lines) resolve(out.trim().split('\n'));
+    });
+    child.on('exit', (code) => reject(new Error(`the child ended (${code}) after printing ${JSON.stringify(out)}`)));
+  });
+  return { printed, stop: () => child.kill() };
+}
+
+// The status line of each request sent on its own connection to the port.
+const ASK = `
+const net = require('net');
+const port = Number(process.argv[1]);
+const ask = (request) => new Promise((resolve) => {
+  const s = net.connect(port, '127.0.0.1', () => s.write(request));
+  let got = '';
+  s.on('data', (d) => { got += d; if (got.includes('\\r\\n')) { s.destroy(); resolve(got.split('\\r\\n')[0]); } });
+  s.on('error', (e) => resolve(e.code));
+  s.on('close', () => resolve(got || 'closed'));
+});
+(async () => {
+  for (const request of process.argv.slice(2)) console.log(await ask(request));
+})();
+`;
+
+// Listens on two free ports, prints them, and sends each front end on the
+// second (its event port) the bytes given in hex.
+const IMPOSTOR = `
+const net = require('net');
+const event = Buffer.from(process.argv[1], 'hex');
+const command = net.createServer(() => {}).listen(0, '127.0.0.1', () => {
+  const events = net.createServer((s) => s.write(event)).listen(0, '127.0.0.1', () => {
+    console.log(command.address().port + ' ' + events.address().port);
+  });
+});
+`;
+
+const otherUserSkip = canSwitchUser
+  ? false
+  : 'running a client under another user id needs root outside a user namespace (setpriv)';
+
+describe("users other than the bridge's", { skip: otherUserSkip }, () => {
+  test('are refused the page and its WebSocket, with a line for the first and a count for the rest', async () => {
+    const lines = [];
+    const { sim, bridge } = await setUp({ log: (line) => lines.push(line) });
+    const p = bridge.port;
+    const requests = [
+      `GET / HTTP/1.1\r\nHost: 127.0.0.1:${p}\r\nConnection: close\r\n\r\n`,
+      `GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${p}\r\nOrigin: http://127.0.0.1:${p}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n`,
+    ];
+    const other = runAsOther(ASK, [String(p), ...requests], requests.length);
+    try {
+      assert.deepEqual(await other.printed, ['HTTP/1.1 403 Forbidden', 'HTTP/1.1 403 Forbidden']);
+      await until(() => lines.length === 2, 'the line of the refusal and the count', 3000);
+      assert.deepEqual(lines, [
+        `refusing connection on port ${p} from user ${OTHER}: not the bridge's user`,
+        'refused 1 more connection in the last second',
+      ]);
+      // The bridge's own user is served as before.
+      const page = new Page(bridge);
+      await page.opened;
+      page.close();
+    } finally {
+      other.stop();
+      await bridge.close();
+      await sim.close();
+    }
+  });
+
+  test('holding the simulator ports is not connected to, and said once', async () => {
+    const other = runAsOther(IMPOSTOR, [wire.encodeInitEvent(7).toString('hex')], 1);
+    const lines = [];
+    let bridge;
+    try {
+      const [commandPort, eventPort] = (await other.printed)[0].split(' ').map(Number);
+      bridge = await startBridge({ port: 0, sim: { commandPort, eventPort, retryMs: 50 }, log: (line) => lines.push(line) });
+      const page = new Page(bridge);
+      await page.opened;
+      await page.until(() => page.status?.refused && page.status.attempts >= 3, 'three refused attempts');
+      const reason = `not speaking with the simulator at 127.0.0.1:${commandPort}/${eventPort}: its ports belong to user ${OTHER}, not to the bridge's user`;
+      assert.equal(page.status.error, reason);
+      assert.deepEqual(lines, [reason]);
+      assert.equal(page.nodes.size, 0);
+      page.close();
+    } finally {
+      other.stop();
+      await bridge?.close();
     }
   });
 });

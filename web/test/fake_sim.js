@@ -8,7 +8,33 @@ import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
+import { readTcpTables } from '../lib/peer_user.js';
 import * as wire from '../lib/wire.js';
+
+export const OTHER_USER = 65534;
+
+// The ports of stand-ins that pose as another user's.
+const foreignPorts = new Set();
+
+// The kernel's tables of TCP sockets, but with the stand-ins' ends of their
+// connections on posing ports shown as another user's, as if that user had
+// taken the ports and accepted the bridge (their listening sockets stay as
+// they are).
+export async function tcpTables() {
+  const tables = await readTcpTables();
+  const hex = new Set([...foreignPorts].map((p) => p.toString(16).toUpperCase().padStart(4, '0')));
+  const rewrite = (text) =>
+    text
+      .split('\n')
+      .map((line, i) => {
+        const f = line.trim().split(/\s+/);
+        if (i === 0 || f.length < 10 || f[3] !== '01' || !hex.has(f[1].split(':')[1])) return line;
+        f[7] = String(OTHER_USER);
+        return f.join(' ');
+      })
+      .join('\n');
+  return { tcp: rewrite(tables.tcp), tcp6: rewrite(tables.tcp6) };
+}
 
 export class FakeSim {
   constructor() {
@@ -18,6 +44,22 @@ export class FakeSim {
     this.commandWaiters = [];
     this.queue = Promise.resolve();
     this.acked = 0; // events acknowledged by every client
+    this.received = 0; // bytes from front ends on both ports, ever
+  }
+
+  // Whether this stand-in poses as another user's simulator (see
+  // tcpTables), kept by port: a bridge reads one function for all, and the
+  // stand-in may pose before it listens again on the ports it had. Closing
+  // ends it.
+  get otherUser() {
+    return foreignPorts.has(this.eventPort);
+  }
+
+  set otherUser(on) {
+    for (const port of [this.commandPort, this.eventPort]) {
+      if (on) foreignPorts.add(port);
+      else foreignPorts.delete(port);
+    }
   }
 
   async listen({ commandPort = 0, eventPort = 0 } = {}) {
@@ -40,6 +82,7 @@ export class FakeSim {
     socket.setNoDelay(true);
     const client = { socket, waiting: null, pendingAcks: 0 };
     socket.on('data', (chunk) => {
+      this.received += chunk.length;
       client.pendingAcks += chunk.length;
       while (client.pendingAcks > 0 && client.waiting) {
         client.pendingAcks--;
@@ -64,6 +107,7 @@ export class FakeSim {
     const reader = new wire.MessageReader();
     this.commandClients.add(socket);
     socket.on('data', (chunk) => {
+      this.received += chunk.length;
       for (const { header, payload } of reader.push(chunk)) {
         const cmd = { header, fields: wire.decodePayload(header.msgType, payload), payload };
         this.commands.push(cmd);
@@ -155,6 +199,7 @@ export class FakeSim {
   }
 
   async close() {
+    this.otherUser = false;
     for (const c of this.eventClients) c.socket.destroy();
     for (const s of this.commandClients) s.destroy();
     await Promise.all([

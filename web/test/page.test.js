@@ -12,7 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { startBridge } from '../lib/bridge.js';
 import * as wire from '../lib/wire.js';
 import { launch, openPage } from './browser.js';
-import { FakeSim } from './fake_sim.js';
+import { FakeSim, OTHER_USER, tcpTables } from './fake_sim.js';
 
 // Resolves true when `promise` settles within `ms`, false otherwise.
 async function settlesWithin(promise, ms) {
@@ -27,7 +27,7 @@ async function pageOnFakeSim(options = {}) {
   const bridge = await startBridge({
     port: 0,
     ...options,
-    sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 200, window: WINDOW },
+    sim: { commandPort: sim.commandPort, eventPort: sim.eventPort, retryMs: 200, window: WINDOW, tcpTables },
     flushMs: 20,
   });
   let browser;
@@ -286,6 +286,21 @@ describe('the page in a browser', () => {
     assert.match(await page.textContent('#sim-status'), /LOST/);
     sim.refuse = false;
     await sim.waitForEventClient();
+    await page.waitForFunction(() => document.getElementById('sim-status').dataset.state === 'connected');
+  });
+
+  test("a simulator of another user shows in red as refused, until the user's own is back", async () => {
+    const { commandPort, eventPort } = sim;
+    await sim.close();
+    sim.otherUser = true;
+    await sim.listen({ commandPort, eventPort });
+    await page.waitForFunction(() => document.getElementById('sim-status').dataset.state === 'refused', null, { timeout: 5000 });
+    assert.equal(await page.getAttribute('#sim-status', 'class'), 'badge bad');
+    assert.equal(
+      await page.textContent('#sim-status'),
+      `simulator: REFUSED — its ports belong to user ${OTHER_USER}, not to the bridge's user`,
+    );
+    sim.otherUser = false;
     await page.waitForFunction(() => document.getElementById('sim-status').dataset.state === 'connected');
   });
 });
