@@ -364,6 +364,7 @@ int main(int argc, char** argv) {
   if (s.num_nodes_start < 0 || s.num_nodes_start > s.num_nodes_total)
     s.num_nodes_start = s.num_nodes_total;
 
+  lirra_check_standard_streams();
   seed_from_environment();
   init_signals();
   initializeSockets();
