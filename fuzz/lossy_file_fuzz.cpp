@@ -3,9 +3,10 @@
 // Beyond not crashing: every link the reader builds stays inside the
 // per-node tables, and the graph is exactly the one a plain reading of the
 // format gives (written here from the format's rules, character by
-// character, with atof for the probability): each sender's list holds its
-// usable entries, the last one read at the head, with the same probability
-// to the bit.
+// character, with atof for the probability): each sender's list holds one
+// link per receiver of its usable entries, the pair read last at the head,
+// each with the probability of the pair's last entry, to the bit.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -90,7 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::vector<Entry>> expected(KESNODES);
   for (const Entry& e : reference_entries(data, size)) {
     if (e.from >= KESNODES || e.to >= KESNODES || e.from == e.to) continue;
-    expected[e.from].insert(expected[e.from].begin(), e);
+    std::vector<Entry>& list = expected[e.from];
+    // A repeated pair keeps the place of its first entry.
+    const auto same =
+        std::find_if(list.begin(), list.end(), [&](const Entry& x) { return x.to == e.to; });
+    if (same != list.end())
+      same->prob = e.prob;
+    else
+      list.insert(list.begin(), e);
   }
   for (int node = 0; node < KESNODES; node++) {
     size_t k = 0;

@@ -19,6 +19,7 @@
 #include "platform/pc/models/spatial_model.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
+#include "platform/pc/seed.h"
 #include "system/sched.h"
 #include "types/dbg.h"
 
@@ -37,7 +38,7 @@ unsigned start_seed() {
 
 // Start-up as the executable does it, without the front end and the EEPROM.
 void fresh_cell(int nodes, bool fast) {
-  srand(start_seed());
+  seed_generator(start_seed());
   start_simple_cell(nodes);
   kes_state.space = create_simple_spatial_model();
   kes_state.space->init();  // draws the positions before the boot times

@@ -4,7 +4,8 @@ import os
 import signal
 import unittest
 
-from lirra_run import BIN, FAILED, HELP, MODES, USAGE, LirraTestCase, boot_ticks, time_text
+from lirra_run import (BIN, FAILED, HELP, MODES, TICKS_PER_SECOND, USAGE, LirraTestCase, boot_ticks,
+                       time_text)
 
 
 class StartupErrorTest(LirraTestCase):
@@ -18,7 +19,7 @@ class StartupErrorTest(LirraTestCase):
         cases = [
             ([], "", usage),
             (["-x", "5"], "", usage),
-            (["-e=foo", "5"], "", usage),
+            (["-e:foo", "5"], "", usage),
             (["-ef:foo", "5"], "", usage),
             (["0"], "", usage),
             (["-3"], "", usage),
@@ -37,6 +38,18 @@ class StartupErrorTest(LirraTestCase):
             (["-l=inf", "5"], "", "SIM: Invalid rate constant: inf.\n"),
             (["-l=1e400", "5"], "", "SIM: Invalid rate constant: 1e400.\n"),
             (["-l=nan", "5"], "", "SIM: Invalid rate constant: nan.\n"),
+            # A number is one in full: read as far as it went, these ran for
+            # ever, for a second, with raw boot times, with no node booted or
+            # with one node.
+            (["-t=abc", "5"], "", "SIM: Invalid time limit: abc.\n"),
+            (["-t=1e3", "5"], "", "SIM: Invalid time limit: 1e3.\n"),
+            (["-t=", "5"], "", "SIM: Invalid time limit: .\n"),
+            (["-t=20s", "-x", "5"], "", "SIM: Invalid time limit: 20s.\n"),
+            (["-b=0.5", "5"], "", "SIM: Invalid boot interval: 0.5.\n"),
+            (["-s=all", "5"], "", "SIM: Invalid number of nodes to boot: all.\n"),
+            (["-l=1,5", "5"], "", "SIM: Invalid rate constant: 1,5.\n"),
+            (["1e3"], "", usage),
+            (["5x"], "", usage),
             (["1001"], "", too_many.format(1001)),
             (["-r=bogus", "1001"], "", too_many.format(1001)),
             # Counts beyond 32 bits are refused with the value as written.
@@ -47,6 +60,37 @@ class StartupErrorTest(LirraTestCase):
             with self.subTest(args=args):
                 result = self.run_lirra(args, dbg=None)
                 self.assertEqual(result, (FAILED, stdout, stderr))
+
+    def test_numbers_in_every_accepted_form(self):
+        # Which nodes boot shows how -t= and -s= were read: nodes 3 and 0
+        # boot at 1.01 s and 1.55 s, node 1 at 7.45 s.
+        ticks = boot_ticks(5)
+        cases = [
+            (["-t=2", "5"], 2, 5),
+            (["-t=+2", "5"], 2, 5),
+            (["-t=1.2", "5"], 1.2, 5),
+            (["-t=2.", "-b=+10", "-s=-1", "-l=1e3", "5"], 2, 5),
+            (["-t=5", "-s=0002", "5"], 5, 2),
+        ]
+        for args, limit, started in cases:
+            with self.subTest(args=args):
+                result = self.run_lirra(args, dbg="boot")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                booted = sorted(int(line.split(":")[0]) for line in result.stdout.splitlines()
+                                if "BOOT: Mote booting" in line)
+                self.assertEqual(booted, sorted(i for i in range(started)
+                                                if ticks[i] < limit * TICKS_PER_SECOND))
+                self.assertTrue(result.stdout.endswith("Simulation of 5 motes completed.\n"))
+
+    def test_eeprom_file_under_the_helps_name(self):
+        # -e=, as the help names it, and -ef= back the nodes with the file:
+        # one region of 524288 bytes per node and the byte that sets its end.
+        for option in ["-e=", "-ef="]:
+            with self.subTest(option=option):
+                path = os.path.join(self.cwd, f"nodes{option.strip('-=')}.eeprom")
+                result = self.run_lirra([option + path, "-t=1", "2"])
+                self.assertEqual(result, (0, "Simulation of 2 motes completed.\n", ""))
+                self.assertEqual(os.path.getsize(path), 2 * 524288 + 1)
 
     def test_version(self):
         # The version the build wrote beside the executable, which the

@@ -10,15 +10,12 @@ from lirra_run import LirraTestCase
 MAN_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "lirra.1")
 
 # Where the manual and the help are meant to differ, and why.
-HELP_NAMES_IN_MAN = {
-    # The help calls the EEPROM option -e=<file>, a text fixed with the help;
-    # the parser accepts -ef=<file>, which the manual documents (and it says
-    # what the help calls it).
-    "-e": "-ef",
-}
+HELP_NAMES_IN_MAN = {}
 ONLY_IN_MAN = {
     # Not in the help, whose text is fixed.
     "--version",
+    # The EEPROM option's other name, beside the help's -e=.
+    "-ef",
 }
 
 

@@ -155,6 +155,21 @@ class EndOfRunTest(LirraTestCase):
         self.assertEqual((proc.returncode, err),
                          (255, b"SIM: Cannot write standard output: No space left on device\n"))
 
+    def test_standard_output_that_cannot_be_written_ends_the_run_at_start(self):
+        # Closed (lirra ... >&-), its number would go to the first front-end
+        # socket, and the run would end at its first line with a broken pipe
+        # and no word; open for reading only, every line would fail.
+        for name, setup in [("closed", lambda: os.close(1)),
+                            ("read-only", lambda: os.dup2(os.open(os.devnull, os.O_RDONLY), 1))]:
+            with self.subTest(name), _port_lock():
+                proc = subprocess.Popen([BIN, "-t=1", "3"], env=_environment(""), cwd=self.cwd,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, preexec_fn=setup)
+                self.addCleanup(proc.kill)
+                err = proc.communicate(timeout=WAIT_TIMEOUT)[1]
+                self.assertEqual((proc.returncode, err),
+                                 (255, b"SIM: Cannot write standard output: Bad file descriptor\n"))
+
 
 class LimitAndIdleTest(LirraTestCase):
     IDLE = (r"\ASIM: Nothing is left to simulate at {} and no front end is connected; "

@@ -1,5 +1,7 @@
 """LIRRA_SEED seeds the simulator's generator before anything draws from it."""
 
+import ctypes
+import ctypes.util
 import re
 import unittest
 
@@ -16,6 +18,22 @@ THREAD_LINES = ("SIM: clientAcceptThread running.\n", "SIM: commandReadThread ru
 
 def without_thread_lines(stdout):
     return [line for line in stdout.splitlines(keepends=True) if line not in THREAD_LINES]
+
+
+def seed_zero_values(count, skip=3000):
+    """rand() values of seed 0: the C library's degree-63 generator (256 bytes
+    of state) seeded with 1, past the spatial model's draws."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c"))
+    libc.initstate.restype = libc.setstate.restype = ctypes.c_void_p
+    libc.setstate.argtypes = [ctypes.c_void_p]
+    state = ctypes.create_string_buffer(256)
+    before = libc.initstate(1, state, 256)
+    try:
+        for _ in range(skip):
+            libc.rand()
+        return [libc.rand() for _ in range(count)]
+    finally:
+        libc.setstate(before)  # the buffer goes away with this call
 
 
 def boot_times(stdout):
@@ -43,6 +61,18 @@ class SeedTest(ToolTestCase):
                 self.assertEqual(boot_times(out), expected)
                 seed_lines = [l for l in out.splitlines(keepends=True) if "LIRRA_SEED" in l]
                 self.assertEqual(seed_lines, [] if seed is None else [SEED_LINE.format(seed)])
+
+    def test_every_seed_is_a_run_of_its_own(self):
+        # The C library takes srand(0) as srand(1): seed 0 has a generator of
+        # its own instead, and 1 stays the unseeded run.
+        window = 10 * TICKS_PER_SECOND
+        runs = {seed: self.run_seed(seed, dbg="all,-radio,-simmem") for seed in "0123"}
+        self.assertEqual(boot_times(runs["0"]),
+                         [i + r % window for i, r in enumerate(seed_zero_values(6))])
+        outputs = {seed: "".join(l for l in without_thread_lines(out) if "LIRRA_SEED" not in l)
+                   for seed, out in runs.items()}
+        self.assertEqual(len(set(outputs.values())), 4, "two seeds gave the same run")
+        self.assertEqual(boot_times(runs["1"]), boot_times(self.run_seed(None)))
 
     def test_same_seed_same_run_other_seed_other_boots(self):
         first, again, other = self.run_seed("42"), self.run_seed("42"), self.run_seed("43")

@@ -10,9 +10,11 @@ namespace {
 
 constexpr int64_t kTicks = TICKS_PER_SECOND;
 
-// The options of a command line "lirra OPTION 5".
+// The options of a command line "lirra OPTION 5"; names in the settings
+// point into it until the next call.
 Lirra::Settings parse(const std::string& option) {
-  std::vector<std::string> words = {"lirra", option, "5"};
+  static std::vector<std::string> words;
+  words = {"lirra", option, "5"};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   return Lirra::parse_options(static_cast<int>(argv.size()), argv.data());
@@ -25,7 +27,8 @@ TEST(CommandLine, TimeLimitMeansWhatItSays) {
   };
   const Case cases[] = {
       {"-t=5", 5 * kTicks},
-      {"-t=  +7 seconds", 7 * kTicks},  // blanks, sign and trailing text as atoi takes them
+      {"-t=+7", 7 * kTicks},
+      {"-t=007", 7 * kTicks},
       {"-t=0", 0},
       {"-t=-3", 0},
       {"-t=2147483648", 2147483648ULL * kTicks},
@@ -38,7 +41,7 @@ TEST(CommandLine, TimeLimitMeansWhatItSays) {
       // Fractions of a second, in whole ticks rounded down; a positive limit
       // shorter than a tick is one tick, never no limit.
       {"-t=0.5", kTicks / 2},
-      {"-t=.25s", kTicks / 4},
+      {"-t=.25", kTicks / 4},
       {"-t=7.", 7 * kTicks},
       {"-t=1.00000025", kTicks + 1},
       {"-t=1.00000049999", kTicks + 1},
@@ -47,9 +50,75 @@ TEST(CommandLine, TimeLimitMeansWhatItSays) {
       {"-t=0.000000000001", 1},
       {"-t=0.0", 0},
       {"-t=-0.5", 0},
-      {"-t=1e3", kTicks},  // no exponent: trailing text, as atoi takes it
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.option).max_run_time, c.ticks) << c.option;
+}
+
+TEST(CommandLine, WholeNumbersMeanWhatTheySay) {
+  struct Case {
+    const char* option;
+    long long start_interval;
+    long long num_nodes_start;
+  };
+  const Case cases[] = {
+      {"-b=3", 3, -1},
+      {"-b=+0", 0, -1},
+      {"-b=-2", -2, -1},
+      // Longer than any boot window.
+      {"-b=99999999999999999999", INT64_MAX, -1},
+      {"-s=0", 10, 0},
+      {"-s=0003", 10, 3},
+      {"-s=-1", 10, -1},
+      // More than the count: every node.
+      {"-s=4294967297", 10, 4294967297},
+  };
+  for (const Case& c : cases) {
+    const Lirra::Settings s = parse(c.option);
+    EXPECT_EQ(s.start_interval, c.start_interval) << c.option;
+    EXPECT_EQ(s.num_nodes_start, c.num_nodes_start) << c.option;
+  }
+}
+
+TEST(CommandLine, EepromFileUnderEitherName) {
+  EXPECT_STREQ(parse("-e=nodes.eeprom").eeprom_name, "nodes.eeprom");  // as the help says
+  EXPECT_STREQ(parse("-ef=nodes.eeprom").eeprom_name, "nodes.eeprom");
+}
+
+// A number misread as far as it goes ran for ever (-t=abc), for a second
+// (-t=1e3) or booted nothing (-s=all): anything but a number in full is
+// refused with the text as given.
+TEST(CommandLineDeathTest, NumberThatIsNotOneInFullIsRefused) {
+  struct Case {
+    const char* option;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-t=abc", "time limit: abc"},
+      {"-t=1e3", "time limit: 1e3"},
+      {"-t=", "time limit: "},
+      {"-t=.", "time limit: ."},
+      {"-t=-", "time limit: -"},
+      {"-t=1.5.2", "time limit: 1.5.2"},
+      {"-t=10s", "time limit: 10s"},
+      {"-t= 5", "time limit:  5"},
+      {"-t=5 ", "time limit: 5 "},
+      {"-t=1,5", "time limit: 1,5"},
+      {"-t=0x10", "time limit: 0x10"},
+      {"-t=inf", "time limit: inf"},
+      {"-b=", "boot interval: "},
+      {"-b=1.5", "boot interval: 1.5"},
+      {"-b=ten", "boot interval: ten"},
+      {"-b=1e1", "boot interval: 1e1"},
+      {"-s=", "number of nodes to boot: "},
+      {"-s=all", "number of nodes to boot: all"},
+      {"-s=2.5", "number of nodes to boot: 2.5"},
+      {"-s=+", "number of nodes to boot: +"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(parse(c.option), testing::ExitedWithCode(255),
+                testing::Eq(std::string("SIM: Invalid ") + c.message + ".\n"))
+        << c.option;
+  }
 }
 
 TEST(CommandLine, FiniteRatesAreAccepted) {
@@ -58,7 +127,7 @@ TEST(CommandLine, FiniteRatesAreAccepted) {
     double rate;
   };
   for (const Case& c : {Case{"1e300", 1e300}, Case{"1e-300", 1e-300}, Case{"16", 16.0},
-                        Case{" 0.5x", 0.5}}) {
+                        Case{"0.5", 0.5}, Case{".5", 0.5}, Case{"+2", 2.0}}) {
     const Lirra::Settings s = parse(std::string("-l=") + c.text);
     EXPECT_EQ(s.rate_limited, 1);
     EXPECT_EQ(s.rate_value, c.rate) << c.text;
@@ -66,7 +135,8 @@ TEST(CommandLine, FiniteRatesAreAccepted) {
 }
 
 TEST(CommandLineDeathTest, RateThatIsNotAFinitePositiveNumberIsRefused) {
-  for (const char* rate : {"inf", "-inf", "infinity", "1e400", "nan", "0", "-1", "abc"}) {
+  for (const char* rate : {"inf", "-inf", "infinity", "1e400", "nan", "0", "-1", "abc", "", "0.5x",
+                           "1,5", " 2", "2 ", "2e"}) {
     EXPECT_EXIT(parse(std::string("-l=") + rate), testing::ExitedWithCode(255),
                 std::string("^SIM: Invalid rate constant: ") + rate + "\\.\n$")
         << rate;
@@ -78,7 +148,7 @@ TEST(CommandLine, NodeCountWithinTheTables) {
     const char* text;
     int count;
   };
-  for (const Case& c : {Case{"1000", 1000}, Case{"  +5 nodes", 5}, Case{"0001000", 1000}})
+  for (const Case& c : {Case{"1000", 1000}, Case{"+5", 5}, Case{"0001000", 1000}})
     EXPECT_EQ(Lirra::read_node_count("lirra", c.text), c.count) << c.text;
 }
 
@@ -91,7 +161,7 @@ TEST(CommandLineDeathTest, NodeCountBeyondTheTablesIsRefusedWithItsValue) {
       {"1001", "1001"},
       {"4294967297", "4294967297"},  // 2^32 + 1, which a 32-bit count reads as 1
       {"99999999999", "99999999999"},
-      {" +0099999999999999999999999999x", "99999999999999999999999999"},
+      {"+0099999999999999999999999999", "99999999999999999999999999"},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(Lirra::read_node_count("lirra", c.text), testing::ExitedWithCode(255),
@@ -100,7 +170,8 @@ TEST(CommandLineDeathTest, NodeCountBeyondTheTablesIsRefusedWithItsValue) {
                     c.shown + " nodes\\.\nLirra: Exiting\\.\\.\\.\n$")
         << c.text;
   }
-  for (const char* refused : {"0", "-4294967295", "-99999999999999999999", "x"})
+  for (const char* refused :
+       {"0", "-4294967295", "-99999999999999999999", "x", "1e3", "5x", "5.0", " 5", ""})
     EXPECT_EXIT(Lirra::read_node_count("lirra", refused), testing::ExitedWithCode(255),
                 "^Usage: lirra ")
         << refused;

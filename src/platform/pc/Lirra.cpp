@@ -85,15 +85,40 @@ namespace {
 // How long a finished run waits for its event clients to close their side.
 constexpr int kEventCloseTimeoutMs = 250;
 
-// The whole number at the start of text, read as atoi reads it (leading
-// blanks, a sign, any trailing text) but saturating at the 64-bit limits
-// instead of wrapping: a number too large for int still means what it says.
-long long read_number(const char* text) { return strtoll(text, nullptr, 10); }
+// A sign, if any, then digits (and, when a point is allowed, at most one
+// point among them, with a digit on either side of it or both), and nothing
+// else: no blanks, no exponent, no trailing text, which would otherwise be
+// read as far as they go and silently mean another number.
+bool is_number(const char* text, bool point_allowed) {
+  if (*text == '+' || *text == '-') text++;
+  bool digit = false;
+  bool point = false;
+  for (; *text != '\0'; text++) {
+    if (isdigit(static_cast<unsigned char>(*text))) {
+      digit = true;
+    } else if (*text == '.' && point_allowed && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// A whole number, saturating at the 64-bit limits instead of wrapping: a
+// number too large for int still means what it says. Anything but a number
+// in full is refused with "SIM: Invalid <what>: <text>.".
+long long option_number(const char* text, const char* what) {
+  if (!is_number(text, false)) {
+    fprintf(stderr, "SIM: Invalid %s: %s.\n", what, text);
+    exit(-1);
+  }
+  return strtoll(text, nullptr, 10);
+}
 
 // The digits of a positive number as written, without a sign or leading
 // zeros: the count to report when it does not even fit in 64 bits.
 std::string digits_of(const char* text) {
-  while (isspace(static_cast<unsigned char>(*text))) text++;
   if (*text == '+') text++;
   while (*text == '0') text++;
   const char* end = text;
@@ -109,12 +134,15 @@ int64_t seconds_to_ticks(long long secs) {
 }
 
 // A time limit in seconds, with a fraction if any, as whole ticks rounded
-// down (0: none). The text is read as far as it is a decimal number (leading
-// blanks, a sign, digits, a point and digits; no exponent), like atoi; 0 or
-// less means no limit, a positive limit shorter than one tick is one tick,
-// and one beyond 64 bits of ticks the longest time there is.
+// down (0: none); text that is not a decimal number in full (a sign, digits,
+// a point; no exponent) is refused. 0 or less means no limit, a positive
+// limit shorter than one tick is one tick, and one beyond 64 bits of ticks
+// the longest time there is.
 uint64_t time_limit_ticks(const char* text) {
-  while (isspace(static_cast<unsigned char>(*text))) text++;
+  if (!is_number(text, true)) {
+    fprintf(stderr, "SIM: Invalid time limit: %s.\n", text);
+    exit(-1);
+  }
   const bool negative = *text == '-';
   if (*text == '+' || *text == '-') text++;
   int64_t secs = 0;
@@ -166,16 +194,22 @@ Settings parse_options(int argc, char** argv) {
     } else if (strncmp(arg, "-a=", 3) == 0) {
       s.adc_model_name = arg + 3;
     } else if (strncmp(arg, "-b=", 3) == 0) {
-      s.start_interval = read_number(arg + 3);
+      s.start_interval = option_number(arg + 3, "boot interval");
     } else if (strncmp(arg, "-ef=", 4) == 0) {
       s.eeprom_name = arg + 4;
+    } else if (strncmp(arg, "-e=", 3) == 0) {
+      s.eeprom_name = arg + 3;  // the name the help gives the option
     } else if (strncmp(arg, "-l=", 3) == 0) {
       s.rate_limited = 1;
       s.rate_constant = arg + 3;
-      s.rate_value = atof(arg + 3);
+      // The number in full, as strtod reads it, and nothing before or after.
+      char* end = nullptr;
+      s.rate_value = strtod(s.rate_constant, &end);
+      const bool whole = end != s.rate_constant && *end == '\0' &&
+                         !isspace(static_cast<unsigned char>(*s.rate_constant));
       // An infinite rate (or one that overflows as it is read) cannot pace
       // anything; NaN fails the comparison as well.
-      if (!(s.rate_value > 0) || !std::isfinite(s.rate_value)) {
+      if (!whole || !(s.rate_value > 0) || !std::isfinite(s.rate_value)) {
         fprintf(stderr, "SIM: Invalid rate constant: %s.\n", s.rate_constant);
         exit(-1);
       }
@@ -185,7 +219,7 @@ Settings parse_options(int argc, char** argv) {
       s.model_name = "lossy";
       s.lossy_file = arg + 4;
     } else if (strncmp(arg, "-s=", 3) == 0) {
-      s.num_nodes_start = read_number(arg + 3);
+      s.num_nodes_start = option_number(arg + 3, "number of nodes to boot");
     } else if (strncmp(arg, "-t=", 3) == 0) {
       s.max_run_time = time_limit_ticks(arg + 3);
     } else {
@@ -196,8 +230,9 @@ Settings parse_options(int argc, char** argv) {
 }
 
 int read_node_count(const char* prog, const char* text) {
+  if (!is_number(text, false)) usage(prog);
   errno = 0;
-  const long long count = read_number(text);
+  const long long count = strtoll(text, nullptr, 10);
   const bool beyond_64_bits = errno == ERANGE;
   if (count <= 0) usage(prog);
   if (count > KESNODES) {
@@ -329,6 +364,7 @@ int main(int argc, char** argv) {
   if (s.num_nodes_start < 0 || s.num_nodes_start > s.num_nodes_total)
     s.num_nodes_start = s.num_nodes_total;
 
+  lirra_check_standard_streams();
   seed_from_environment();
   init_signals();
   initializeSockets();

@@ -34,10 +34,12 @@ struct Settings {
 };
 
 // Reads the options between the program name and the node count. Help, usage
-// and an invalid rate end the process.
+// and a value that is not a valid number in full (-b=, -l=, -s=, -t=) end the
+// process.
 Settings parse_options(int argc, char** argv);
-// The node count of the last argument; a count of 0 or less ends the process
-// with the usage line, one above KESNODES with its real value.
+// The node count of the last argument; a count that is not a whole number in
+// full, or is 0 or less, ends the process with the usage line, one above
+// KESNODES with its real value.
 int read_node_count(const char* progname, const char* text);
 
 // How long the paced loop sleeps once simulated time has reached sim_time

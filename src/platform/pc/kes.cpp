@@ -1,5 +1,8 @@
 #include "platform/pc/kes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,4 +90,12 @@ void lirra_stdout_failed(int err) {
     stdout_error.compare_exchange_strong(none, err == 0 ? EIO : err, std::memory_order_relaxed);
   }
   request_end(SIGPIPE);
+}
+
+void lirra_check_standard_streams() {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    fprintf(stderr, "SIM: Cannot write standard output: %s\n", strerror(EBADF));
+    exit(-1);
+  }
 }

@@ -37,3 +37,9 @@ int lirra_signal_exit_status(int sig);
 // at the main thread's next check; any other failure ends it with a line on
 // standard error, since the output would no longer be whole.
 void lirra_stdout_failed(int err);
+// At start-up, before any file or socket is opened: a standard output that
+// is closed (`>&-`) or open for reading only cannot take the run's output,
+// which ends the run at once as a failed write would, with "SIM: Cannot
+// write standard output: Bad file descriptor" and status -1. Closed, its
+// number would go to the first socket opened, and the lines into that.
+void lirra_check_standard_streams();

@@ -1,10 +1,22 @@
 #include "platform/pc/seed.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "types/dbg.h"
+
+void seed_generator(unsigned seed) {
+  if (seed != 0) {
+    srand(seed);
+    return;
+  }
+  // rand() draws from random()'s state in the GNU C library: 256 bytes of
+  // state select its degree-63 generator instead of the default degree 31.
+  alignas(int32_t) static char state[256];
+  initstate(1, state, sizeof state);
+}
 
 void seed_from_environment() {
   const char* text = getenv("LIRRA_SEED");
@@ -17,6 +29,6 @@ void seed_from_environment() {
     fprintf(stderr, "SIM: Invalid LIRRA_SEED value: %s.\n", text);
     exit(-1);
   }
-  srand(static_cast<unsigned>(value));
+  seed_generator(static_cast<unsigned>(value));
   dbg_clear(DBG_SIM, "SIM: Random generator seeded with %lu (LIRRA_SEED).\n", value);
 }

@@ -137,21 +137,26 @@ INSTANTIATE_TEST_SUITE_P(
                             kFirstOnly}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
+// The line names the nodes as the file writes them, however long the number.
 TEST_F(LossyModelTest, SkipsEntriesNamingNodesOutsideTheTables) {
+  const std::string nines(126, '9');
   const std::string out = start(3,
                                 "0:1 0.25\n"
                                 "1000:1 0.5\n"
                                 "2:1000 0.5\n"
+                                "0:5000 0.5\n"
                                 "99999999999999999999:1 0.5\n"
-                                "0:2 0.5\n"
-                                "5:1 0.5\n"  // beyond the node count but inside the tables
-                                "0:7 0.5\n",
+                                "0010000::0.5\n" +
+                                    ("0:" + nines + ":0.5\n") +
+                                    "0:2 0.5\n"
+                                    "5:1 0.5\n"  // beyond the node count but inside the tables
+                                    "0:7 0.5\n",
                                 DBG_SIM);
-  EXPECT_EQ(out, "Initializing lossy model from " + file_ +
-                     ".\n"
-                     "SIM: Lossy model: link 1000:1 ignored, nodes must be below 1000.\n"
-                     "SIM: Lossy model: link 2:1000 ignored, nodes must be below 1000.\n"
-                     "SIM: Lossy model: link 1000:1 ignored, nodes must be below 1000.\n");
+  std::string expected = "Initializing lossy model from " + file_ + ".\n";
+  for (const std::string& link : std::vector<std::string>{
+           "1000:1", "2:1000", "0:5000", "99999999999999999999:1", "0010000:", "0:" + nines})
+    expected += "SIM: Lossy model: link " + link + " ignored, nodes must be below 1000.\n";
+  EXPECT_EQ(out, expected);
   EXPECT_EQ(links_of(0), (Links{{7, 0.5}, {2, 0.5}, {1, 0.25}}));
   EXPECT_EQ(links_of(1), Links{});
   EXPECT_EQ(links_of(2), Links{});
@@ -206,10 +211,13 @@ TEST_F(LossyModelTest, ProbabilityReadsExactlyAsAtof) {
       "0.12345678901234567890123", "000000000000000000000000000.25", "9007199254740993",
       "1.2.3", "0.30000000000000004", "."};
   std::string file;
-  for (const std::string& t : texts) file += "0:1 " + t + "\n";
-  start(2, file);
   Links expected;
-  for (const std::string& t : texts) expected.insert(expected.begin(), {1, atof(t.c_str())});
+  for (size_t i = 0; i < texts.size(); i++) {
+    const int to = static_cast<int>(i) + 1;
+    file += "0:" + std::to_string(to) + " " + texts[i] + "\n";
+    expected.insert(expected.begin(), {to, atof(texts[i].c_str())});
+  }
+  start(static_cast<int>(texts.size()) + 1, file);
   const Links got = links_of(0);
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); i++) {
@@ -237,20 +245,47 @@ TEST(LossyFileDeathTest, SigintWhileReadingEndsTheRun) {
       testing::ExitedWithCode(0), "^$");
 }
 
-TEST_F(LossyModelTest, DuplicatePairsMakeIndependentLinks) {
+// A pair named again gives its probability to the link of its first entry,
+// which keeps its place in the list, with a line naming both entries' lines
+// (an entry's line is its sender's).
+TEST_F(LossyModelTest, RepeatedPairReplacesTheEarlierLink) {
+  const std::string out = start(3,
+                                "0:1 0.0\n"
+                                "0:2 0.5\n"
+                                "1:0 0.0\n"
+                                "\n"
+                                "0:1\n1.0\n"    // line 5, its probability on line 6
+                                "  0:2 0.25 "   // line 7
+                                "00:01:0.75\n"  // still line 7; the same pair as 0:1
+                                "1:0 0.0\n",
+                                DBG_SIM);
+  EXPECT_EQ(out, "Initializing lossy model from " + file_ +
+                     ".\n"
+                     "SIM: Lossy model: link 0:1 on line 5 replaces the one on line 1.\n"
+                     "SIM: Lossy model: link 0:2 on line 7 replaces the one on line 2.\n"
+                     "SIM: Lossy model: link 0:1 on line 7 replaces the one on line 5.\n"
+                     "SIM: Lossy model: link 1:0 on line 8 replaces the one on line 3.\n");
+  EXPECT_EQ(links_of(0), (Links{{2, 0.25}, {1, 0.75}}));
+  EXPECT_EQ(links_of(1), (Links{{0, 0.0}}));
+}
+
+// An error-free link named again as certain error inverts every bit, and a
+// command that makes it error-free again repairs it: there is one link.
+TEST_F(LossyModelTest, RepeatedPairIsOneLinkForHearingAndCommands) {
   start(2, "0:1 0.0\n0:1 1.0\n");
-  EXPECT_EQ(links_of(0), (Links{{1, 1.0}, {1, 0.0}}));
-  // Whatever the sender puts on the air, one of the two links carries a 1.
-  for (char bit : {0, 1}) {
+  auto heard = [&](char bit) {
     model_->transmit(0, bit);
-    EXPECT_EQ(radio_active[1], 1) << "bit " << int{bit};
-    EXPECT_EQ(model_->hears(1), 1);
+    const int h = model_->hears(1);
     model_->stop_transmit(0);
     EXPECT_EQ(radio_active[1], 0);
-  }
-  // A change reaches only the link nearest the head, the one read last.
-  set_link_prob_value(0, 1, 0.5);
-  EXPECT_EQ(links_of(0), (Links{{1, 0.5}, {1, 0.0}}));
+    return h;
+  };
+  EXPECT_EQ(heard(0), 1);
+  EXPECT_EQ(heard(1), 0);
+  set_link_prob_value(0, 1, 0.0);
+  EXPECT_EQ(links_of(0), (Links{{1, 0.0}}));
+  EXPECT_EQ(heard(0), 0);
+  EXPECT_EQ(heard(1), 1);
 }
 
 // ---- hearing ----
@@ -484,7 +519,7 @@ TEST_F(LossyModelTest, ConnectedNeedsALinkBelowCertainError) {
     bool expected;
   } cases[] = {
       {0, 1, true},  {0, 2, false}, {0, 3, true}, {1, 0, false},  // links are directed
-      {1, 3, true},                                               // a later duplicate counts
+      {1, 3, false},                                              // the later entry replaces
       {2, 0, false}, {3, 3, false},
   };
   for (const auto& c : cases)

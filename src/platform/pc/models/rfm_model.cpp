@@ -1,10 +1,12 @@
 #include "platform/pc/models/rfm_model.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -43,12 +45,14 @@ link_t* neighbors_of(int moteID) {
   return radio_connectivity[moteID];
 }
 
-void push_link(int from, int to, double prob) {
+// The new head of from's list; null once the arena is full.
+link_t* push_link(int from, int to, double prob) {
   link_t* link = allocate_link(to);
-  if (link == nullptr) return;
+  if (link == nullptr) return nullptr;
   link->data = prob;
   link->next_link = radio_connectivity[from];
   radio_connectivity[from] = link;
+  return link;
 }
 
 // Probability p drawn from the shared generator in steps of 1/100000.
@@ -167,17 +171,27 @@ class BlockSource {
   char block_[1 << 16];
 };
 
+// The line the reader is on, counted from 1; it stops growing at the
+// largest count rather than wrap.
+struct LineCount {
+  uint32_t line = 1;
+  void newline() {
+    if (line != UINT32_MAX) line++;
+  }
+};
+
 // Collects one field into buf and its length into *len. Returns the
 // character that ended it, or EOF when the field is malformed: an unexpected
 // character, the end of the input, or more characters than the buffer holds.
 enum class Field { Sender, Receiver, Probability };
 
 template <class Source>
-int read_field(Source& in, Field kind, char* buf, int* len_out) {
+int read_field(Source& in, LineCount& at, Field kind, char* buf, int* len_out) {
   int len = 0;
   for (;;) {
     int c = in.get();
     if (c == EOF) return EOF;
+    if (c == '\n') at.newline();
     const bool accepted = is_digit(c) || (kind == Field::Probability && c == '.');
     if (accepted) {
       if (len == kNumberBuffer - 1) return EOF;
@@ -239,16 +253,28 @@ double parse_probability(const char* text, int len) {
   return static_cast<double>(mantissa) / kPow10[decimals];
 }
 
+// One entry, with its node numbers as written, for the messages about it.
+struct Entry {
+  char sender[kNumberBuffer];
+  char receiver[kNumberBuffer];
+  int mote_one;
+  int mote_two;
+  double loss;
+  uint32_t line;  // where its sender stands
+};
+
 template <class Source>
-int read_entry(Source& in, int* mote_one, int* mote_two, double* loss) {
+int read_entry(Source& in, LineCount& at, Entry* e) {
   char buf[kNumberBuffer];
   int len = 0;
-  if (read_field(in, Field::Sender, buf, &len) == EOF) return 0;
-  *mote_one = parse_node(buf, len);
-  if (read_field(in, Field::Receiver, buf, &len) == EOF) return 0;
-  *mote_two = parse_node(buf, len);
-  if (read_field(in, Field::Probability, buf, &len) == EOF) return 0;
-  *loss = parse_probability(buf, len);
+  if (read_field(in, at, Field::Sender, e->sender, &len) == EOF) return 0;
+  // Only the blanks before the sender can hold a line end.
+  e->line = at.line;
+  e->mote_one = parse_node(e->sender, len);
+  if (read_field(in, at, Field::Receiver, e->receiver, &len) == EOF) return 0;
+  e->mote_two = parse_node(e->receiver, len);
+  if (read_field(in, at, Field::Probability, buf, &len) == EOF) return 0;
+  e->loss = parse_probability(buf, len);
   return 1;
 }
 
@@ -273,27 +299,92 @@ constexpr int kEntriesPerSignalCheck = 65536;
 
 int read_lossy_entry(FILE* file, int* mote_one, int* mote_two, double* loss) {
   StreamSource in{file};
-  return read_entry(in, mote_one, mote_two, loss);
+  LineCount at;
+  Entry e;
+  if (read_entry(in, at, &e) == 0) return 0;
+  *mote_one = e.mote_one;
+  *mote_two = e.mote_two;
+  *loss = e.loss;
+  return 1;
 }
 
-// Replaces every node's links by the entries that in yields.
+namespace {
+
+// The link that the file made for a pair of nodes (its arena index, 0 for
+// none yet) and the line it came from: a repeated pair finds the link it
+// replaces without walking a list, whatever the size of the file.
+struct PairLink {
+  uint32_t link;
+  uint32_t line;
+};
+
+// One PairLink for every ordered pair of nodes, zeroed, for one reading of a
+// file (8 MiB; null if there is no memory for it). Huge pages where the
+// system gives them: a file of every pair touches the whole table, and 4 KiB
+// pages would cost it two thousand page faults.
+class PairTable {
+ public:
+  PairTable() {
+    void* p = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    mapping_ = p;
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    pairs_ = reinterpret_cast<PairLink*>(aligned);
+    madvise(pairs_, kBytes, MADV_HUGEPAGE);
+  }
+  ~PairTable() {
+    if (mapping_ != nullptr) munmap(mapping_, kMapped);
+  }
+  PairTable(const PairTable&) = delete;
+  PairTable& operator=(const PairTable&) = delete;
+
+  PairLink* of(int from, int to) { return pairs_ ? &pairs_[from * KESNODES + to] : nullptr; }
+
+ private:
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  // Whole huge pages, and room to align the start to one.
+  static constexpr size_t kBytes =
+      (size_t{KESNODES} * KESNODES * sizeof(PairLink) + kHugePage - 1) / kHugePage * kHugePage;
+  static constexpr size_t kMapped = kBytes + kHugePage;
+  void* mapping_ = nullptr;
+  PairLink* pairs_ = nullptr;
+};
+
+}  // namespace
+
+// Replaces every node's links by the entries that in yields; a repeated pair
+// gives its probability to the link of the earlier entry, which keeps its
+// place in the list.
 template <class Source>
 static void build_graph(Source& in) {
   radio_connectivity.fill(nullptr);
   radio_idle_state.fill(FALSE);
   radio_heard.fill(0);
-  int mote_one = 0;
-  int mote_two = 0;
-  double loss = 0.0;
-  for (int n = 1; read_entry(in, &mote_one, &mote_two, &loss); n++) {
+  PairTable pairs;
+  LineCount at;
+  Entry e;
+  for (int n = 1; read_entry(in, at, &e); n++) {
     if (n % kEntriesPerSignalCheck == 0) lirra_check_signal();
-    if (mote_one >= KESNODES || mote_two >= KESNODES) {
+    if (e.mote_one >= KESNODES || e.mote_two >= KESNODES) {
       dbg_clear(DBG_SIM | DBG_ERROR,
-                "SIM: Lossy model: link %d:%d ignored, nodes must be below %d.\n", mote_one,
-                mote_two, KESNODES);
+                "SIM: Lossy model: link %s:%s ignored, nodes must be below %d.\n", e.sender,
+                e.receiver, KESNODES);
       continue;
     }
-    if (mote_one != mote_two) push_link(mote_one, mote_two, loss);
+    if (e.mote_one == e.mote_two) continue;
+    PairLink* pair = pairs.of(e.mote_one, e.mote_two);
+    if (pair != nullptr && pair->link != 0) {
+      dbg_clear(DBG_SIM | DBG_ERROR,
+                "SIM: Lossy model: link %d:%d on line %u replaces the one on line %u.\n",
+                e.mote_one, e.mote_two, static_cast<unsigned>(e.line),
+                static_cast<unsigned>(pair->line));
+      link_arena[pair->link].data = e.loss;
+      pair->line = e.line;
+      continue;
+    }
+    link_t* link = push_link(e.mote_one, e.mote_two, e.loss);
+    if (link != nullptr && pair != nullptr)
+      *pair = {static_cast<uint32_t>(link - link_arena), e.line};
   }
 }
 
