@@ -32,7 +32,9 @@ the recording keeps the simulated time and the event at which each command
 was carried out, so that replay.py can repeat the session exactly.
 
 The files named by -o, --pcap and --stdout are replaced only once the run
-has started (they are written beside under a temporary name until then), and
+has started (until then they are written into unnamed files beside them), a
+FIFO or a character device (/dev/null) is written straight through, a
+symlink stays a link to the file replaced, and
 a recording that ended normally has an end line. SIGTERM and SIGHUP stop the
 run like Ctrl-C: the recording keeps what came, the simulator is stopped.
 """
@@ -250,9 +252,9 @@ def typed_commands(num_nodes, into):
 
 
 class Outputs:
-    """The files the user named, written beside them until the run has
+    """The files the user named, each moved into place when the run has
     started (its first event came): a run that fails to start leaves them as
-    they were."""
+    they were. A FIFO or a character device is written straight through."""
 
     def __init__(self, args):
         self.recording = cli.Replacement(args.out, "w", encoding="utf-8")
@@ -274,8 +276,17 @@ class Outputs:
             output.commit()
 
     def close(self):
-        for output in (self.recording, *self.others):
-            output.close()
+        """Closes every file, even when one fails (a full disk); the first
+        failure is raised."""
+        steps = [output.close for output in (self.recording, *self.others)]
+        failure = None
+        for step in steps:
+            try:
+                step()
+            except OSError as e:
+                failure = failure or e
+        if failure is not None:
+            raise failure
 
 
 def record(sim, writer, pcap, commands, typed, started):

@@ -31,7 +31,8 @@ connectivity_sha256 (of the connectivity file's content, empty for cell),
 lirra (the simulator's path) and lirra_sha256 (of the executable); the
 hashes are the first 16 hexadecimal digits of SHA-256. A results file is
 resumed only with rows of the same definition: one that holds rows of
-another is refused, with a line that says how they differ.
+another is refused, with a line that says how they differ. A FIFO or a
+character device as -o is written straight through (nothing resumed).
 
 SIGTERM and SIGHUP (schedulers, a closed terminal) stop a sweep like Ctrl-C:
 the rows written are kept and every run still going is stopped. No
@@ -370,21 +371,41 @@ class Bar:
             sys.stderr.flush()
 
 
+def open_results(grid, out_path, how):
+    """The rows already done and the file to append the new ones to. A FIFO
+    or character device is written straight through: nothing to resume."""
+    if how == cli.THROUGH:
+        done_rows, cut = {}, True
+    else:
+        done_rows, cut = read_rows(out_path)
+        check_definition(grid, done_rows, out_path)
+    if not cut and done_rows:
+        return done_rows, open(out_path, "a", encoding="utf-8")
+    # Rewrite the file from its complete rows (or start it), beside it
+    # first, so that an interruption here loses none of them.
+    out = cli.Replacement(out_path, "w", encoding="utf-8")
+    try:
+        out.file.write(",".join(COLUMNS) + "\n")
+        for row in done_rows.values():
+            out.file.write(row_text(row))
+        out.commit()
+    except BaseException:
+        out.close()
+        raise
+    return done_rows, out.file
+
+
 def run_grid(grid, out_path, jobs, binary):
-    done_rows, cut = read_rows(out_path)
-    check_definition(grid, done_rows, out_path)
+    how, _ = cli.output_target(out_path, "-o")
+    done_rows, results = open_results(grid, out_path, how)
+    try:
+        run_todo(grid, out_path, jobs, binary, done_rows, results)
+    finally:
+        results.close()
+
+
+def run_todo(grid, out_path, jobs, binary, done_rows, results):
     todo = [(i, p) for i, p in enumerate(grid.runs()) if key(p) not in done_rows]
-    if cut or not done_rows:
-        # Rewrite the file from its complete rows (or start it), beside it
-        # first, so that an interruption here loses none of them.
-        out = cli.Replacement(out_path, "w", encoding="utf-8")
-        try:
-            out.file.write(",".join(COLUMNS) + "\n")
-            for row in done_rows.values():
-                out.file.write(row_text(row))
-            out.commit()
-        finally:
-            out.close()
     bar = Bar(grid.size(), grid.size() - len(todo))
     failures = []
     children = set()
@@ -415,8 +436,9 @@ def run_grid(grid, out_path, jobs, binary):
             failures.append(err.strip().splitlines()[-1] if err.strip() else
                             f"run {index} ended with status {proc.returncode}")
         else:
-            with lock, open(out_path, "a", encoding="utf-8") as f:
-                f.write(out)
+            with lock:
+                results.write(out)
+                results.flush()
                 bar.done += 1
         with lock:
             bar.draw()
@@ -444,8 +466,7 @@ def run_grid(grid, out_path, jobs, binary):
                     pass
         pool.shutdown(wait=True, cancel_futures=True)
         bar.clear()
-        rows, _ = read_rows(out_path)
-        print(f"{PROG}: interrupted; {len(rows)} of {grid.size()} runs are in {out_path}; "
+        print(f"{PROG}: interrupted; {bar.done} of {grid.size()} runs are in {out_path}; "
               f"the same command carries on with the rest", file=sys.stderr)
         sys.exit(stop.status if isinstance(stop, cli.Stopped) else cli.INTERRUPTED)
     pool.shutdown(wait=True)
@@ -513,10 +534,11 @@ def plot(results, out_path, width=1200, height=500):
 
 
 def check_plot_path(path, results):
-    """Refuses, before any run, a plot path that cannot take the PNG."""
-    if not path.lower().endswith(".png"):
+    """Refuses, before any run, a plot path that cannot take the PNG. A FIFO
+    or a character device (/dev/stdout) takes it whatever its name."""
+    how, _ = cli.output_target(path, "the plot")
+    if how == cli.REPLACE and not path.lower().endswith(".png"):
         raise cli.BadValue(f"the plot {path}: give a file name ending in .png")
-    cli.writable_folder(path, "the plot")
     if cli.same_file(path, results):
         raise cli.BadValue(f"the plot {path} is the results file")
 
@@ -568,6 +590,9 @@ def main(argv=None):
         check_plot_path(args.out, args.results)
     elif getattr(args, "plot", None):
         check_plot_path(args.plot, args.out)
+        if cli.output_target(args.out, "-o")[0] == cli.THROUGH:
+            raise cli.BadValue(f"--plot: the results go straight through {args.out}, so there "
+                               f"is no file to plot them from")
     if args.command == "plot" or getattr(args, "plot", None):
         # Before any run: without matplotlib here this may start the tool
         # again under the system's Python.
