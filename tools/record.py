@@ -259,11 +259,12 @@ class Outputs:
     def __init__(self, args):
         self.recording = cli.Replacement(args.out, "w", encoding="utf-8")
         self.others = []
-        self.pcap = self.stdout = None
+        self.pcap = self.stdout = self.trace = None
         try:
             if args.pcap:
                 self.pcap = cli.Replacement(args.pcap, "wb")
                 self.others.append(self.pcap)
+                self.trace = lirra_pcap.PcapWriter(self.pcap.file)
             if args.stdout:
                 self.stdout = cli.Replacement(args.stdout, "wb")
                 self.others.append(self.stdout)
@@ -278,7 +279,10 @@ class Outputs:
     def close(self):
         """Closes every file, even when one fails (a full disk); the first
         failure is raised."""
-        steps = [output.close for output in (self.recording, *self.others)]
+        # Messages injected for times the run never reached are in the
+        # recording, and so in the trace.
+        steps = [self.trace.finish] if self.trace is not None and self.pcap.committed else []
+        steps += [output.close for output in (self.recording, *self.others)]
         failure = None
         for step in steps:
             try:
@@ -398,7 +402,7 @@ def main(argv=None):
     sim = None
     try:
         writer = recording.Writer(outputs.recording.file, args=args.args, **extra)
-        pcap = lirra_pcap.PcapWriter(outputs.pcap.file) if outputs.pcap else None
+        pcap = outputs.trace
         sim = Simulation(binary, args.args, env, outputs.stdout.file if outputs.stdout else None)
         left, count, last = record(sim, writer, pcap, commands, typed, outputs.commit)
         sim.finish()
