@@ -21,7 +21,9 @@ GRID options: --seeds 1-10 (LIRRA_SEED values: numbers and ranges, commas
 between), --nodes 5,9,20, --connectivity cell,links.nss (cell is one
 error-free cell; any other value names a lossy connectivity file for -rf=),
 --time 60 (simulated seconds, -t=), and --arg to pass a further option
-(--arg=-b=5) to every run.
+(--arg=-b=5) to every run. An --arg=-s=0 is refused: a run that boots no
+node never ends. A run that the simulator refuses to start fails with the
+simulator's own line.
 
 Each row: seed, nodes, connectivity, time_limit, responders (node 0's final
 count), reached_s (simulated time of its last count, when the simulator
@@ -107,6 +109,12 @@ def ranges_text(values):
     return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in pieces)
 
 
+def _leading_number(text):
+    """A number as the simulator reads one: its leading digits, 0 without any."""
+    m = re.match(r"\s*([+-]?\d+)", text)
+    return int(m.group(1)) if m else 0
+
+
 def file_hash(path):
     """The first 16 hexadecimal digits of the SHA-256 of a file's content."""
     digest = hashlib.sha256()
@@ -135,6 +143,10 @@ class Grid:
                     or any(ch.isspace() for ch in arg)):
                 raise cli.BadValue(f"--arg {arg}: give the time and connectivity through the "
                                    f"grid, and only options (without blanks)")
+        starts = [arg for arg in extra if arg.startswith("-s=")]
+        if starts and _leading_number(starts[-1][3:]) == 0:
+            raise cli.BadValue(f"--arg {starts[-1]}: no node would boot, and a run without "
+                               f"one never ends (it waits for a front end to turn nodes on)")
         self.extra = list(extra)
         self.lirra = self.lirra_hash = None
 
@@ -241,6 +253,14 @@ def collect_stdout(stream, outcome, count_from_lines):
                 outcome.responders = int(m.group(1))
 
 
+def failed_run(command, proc):
+    """The failure of a run that has ended: the simulator's last line on
+    standard error, or its status."""
+    errors = proc.stderr.read().strip()
+    why = errors.splitlines()[-1] if errors else f"status {proc.returncode}"
+    return cli.Failure(f"run {' '.join(command[1:])} failed: {why}")
+
+
 def carry_out(binary, params, extra):
     """Runs the simulator once, here, and returns the run's row."""
     with_front_end = has_front_end(binary)
@@ -262,7 +282,11 @@ def carry_out(binary, params, extra):
         if with_front_end:
             link = frontend.Link.open(wait=30, alive=lambda: proc.poll() is None)
             if link is None:
-                raise cli.Failure("the simulator's event port did not answer")
+                if proc.poll() is None:
+                    raise cli.Failure("the simulator's event port did not answer")
+                # It ended first (a bad option): its own line says why.
+                reader.join()
+                raise failed_run(command, proc)
             collect_events(link, outcome)
         proc.wait()
         reader.join()
@@ -273,11 +297,9 @@ def carry_out(binary, params, extra):
             proc.kill()
             proc.wait()
     wall = time.monotonic() - start
-    errors = proc.stderr.read().strip()
     completed = f"Simulation of {params['nodes']} motes completed.\n"
     if proc.returncode != 0 or outcome.last_line != completed:
-        why = errors.splitlines()[-1] if errors else f"status {proc.returncode}"
-        raise cli.Failure(f"run {' '.join(command[1:])} failed: {why}")
+        raise failed_run(command, proc)
     limit = int(params["time_limit"])
     return {**params, "responders": str(outcome.responders),
             "reached_s": "" if outcome.reached is None else f"{outcome.reached / TICKS:.6f}",
@@ -433,8 +455,9 @@ def run_todo(grid, out_path, jobs, binary, done_rows, results):
         if stopping.is_set():
             return None
         if proc.returncode != 0:
-            failures.append(err.strip().splitlines()[-1] if err.strip() else
-                            f"run {index} ended with status {proc.returncode}")
+            why = err.strip().splitlines()[-1] if err.strip() else \
+                f"run {index} ended with status {proc.returncode}"
+            failures.append(why.removeprefix(f"{PROG}: "))
         else:
             with lock:
                 results.write(out)

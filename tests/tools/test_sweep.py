@@ -212,6 +212,15 @@ class SweepTest(ToolTestCase):
                 with open(self.path("r.csv")) as f:
                     self.assertEqual(f.read(), rows)
 
+    def test_a_run_the_simulator_refuses_fails_with_its_line(self):
+        done = self.sweep("run", "--nodes", "2", "--time", "1", "--arg=-l=0", "--lirra", BIN,
+                          "-o", "out.csv")
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr, r"^sweep: 1 of 1 runs failed; the first: run -l=0 -t=1 "
+                                      r"(-gui )?2 failed: SIM: Invalid rate constant: 0\.\n$")
+        with open(self.path("out.csv")) as f:
+            self.assertEqual(f.read(), ",".join(sweep.COLUMNS) + "\n")
+
     def test_progress_bar_only_on_a_terminal(self):
         grid = ["run", "--seeds", "1-2", "--nodes", "2", "--time", "2", "-j", "1", "--lirra", BIN]
         status, _, terminal = run_with_terminal([*tool("sweep.py"), *grid, "-o", "t.csv"],
