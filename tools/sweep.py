@@ -33,8 +33,10 @@ connectivity_sha256 (of the connectivity file's content, empty for cell),
 lirra (the simulator's path) and lirra_sha256 (of the executable); the
 hashes are the first 16 hexadecimal digits of SHA-256. A results file is
 resumed only with rows of the same definition: one that holds rows of
-another is refused, with a line that says how they differ. A FIFO or a
-character device as -o is written straight through (nothing resumed).
+another is refused, with a line that says how they differ. A sweep into a
+results file that another sweep is writing waits for that one to end (a lock
+file ".<name>.lock" beside it), then runs only the runs still missing. A FIFO
+or a character device as -o is written straight through (nothing resumed).
 
 SIGTERM and SIGHUP (schedulers, a closed terminal) stop a sweep like Ctrl-C:
 the rows written are kept and every run still going is stopped. No
@@ -43,6 +45,7 @@ simulator outlives the tool that started it, whatever signal ends the tool.
 
 import concurrent.futures
 import csv
+import fcntl
 import hashlib
 import itertools
 import os
@@ -393,6 +396,57 @@ class Bar:
             sys.stderr.flush()
 
 
+class ResultsLock:
+    """Keeps other sweeps away from a results file while this one reads and
+    writes it: an flock on ".<name>.lock" beside it (the results file itself
+    is replaced when it is rewritten, and may not exist yet). A sweep that
+    finds the lock held waits for it, then resumes from the rows the other
+    wrote. The holder removes the lock file when it is done; a waiter that
+    then holds a removed file tries again."""
+
+    def __init__(self, target, shown_path):
+        folder, name = os.path.split(target)
+        self.path = os.path.join(folder, f".{name}.lock")
+        told = False
+        while True:
+            fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+            try:
+                try:
+                    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    if not told:
+                        holder = os.pread(fd, 32, 0).decode(errors="replace").strip()
+                        who = f" (process {holder})" if holder.isdigit() else ""
+                        print(f"{PROG}: another sweep{who} is writing {shown_path}; waiting "
+                              f"for it to end", file=sys.stderr, flush=True)
+                        told = True
+                    fcntl.flock(fd, fcntl.LOCK_EX)
+                try:
+                    held = os.stat(self.path)
+                except FileNotFoundError:
+                    held = None
+                mine = os.fstat(fd)
+                if held is not None and (held.st_dev, held.st_ino) == (mine.st_dev, mine.st_ino):
+                    break
+            except BaseException:
+                os.close(fd)
+                raise
+            os.close(fd)
+        self.fd = fd
+        try:
+            os.ftruncate(fd, 0)
+            os.pwrite(fd, f"{os.getpid()}\n".encode(), 0)
+        except OSError:
+            pass  # only the waiting line of another sweep would name it
+
+    def release(self):
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
+        os.close(self.fd)
+
+
 def open_results(grid, out_path, how):
     """The rows already done and the file to append the new ones to. A FIFO
     or character device is written straight through: nothing to resume."""
@@ -418,12 +472,19 @@ def open_results(grid, out_path, how):
 
 
 def run_grid(grid, out_path, jobs, binary):
-    how, _ = cli.output_target(out_path, "-o")
-    done_rows, results = open_results(grid, out_path, how)
+    how, target = cli.output_target(out_path, "-o")
+    held = ResultsLock(target, out_path) if how == cli.REPLACE else None
+    results = None
     try:
+        done_rows, results = open_results(grid, out_path, how)
         run_todo(grid, out_path, jobs, binary, done_rows, results)
     finally:
-        results.close()
+        try:
+            if results is not None:
+                results.close()
+        finally:
+            if held is not None:
+                held.release()
 
 
 def run_todo(grid, out_path, jobs, binary, done_rows, results):
