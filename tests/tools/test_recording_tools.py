@@ -159,6 +159,25 @@ class RecordingToolsTest(ToolTestCase):
         writer.finish()
         self.assertEqual(live.getvalue(), converted)
 
+    @unittest.skipUnless(shutil.which("tshark"), "tshark is not installed (tools/setup)")
+    def test_dissector_installed_and_named_again(self):
+        # Installed as a personal plugin and given with -X lua_script: as well.
+        plugins = self.path("home/.local/lib/wireshark/plugins")
+        os.makedirs(plugins)
+        shutil.copy(DISSECTOR, plugins)
+        pcap = self.path("run.pcap")
+        done = run([*tool("lirra_pcap.py"), self.rec, pcap], self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        for extra in ([], ["-X", f"lua_script:{DISSECTOR}"]):
+            with self.subTest(extra=extra):
+                shark = subprocess.run(
+                    ["tshark", *extra, "-r", pcap, "-T", "fields", "-e", "lirra.node"],
+                    capture_output=True, text=True, timeout=120,
+                    env={**os.environ, "HOME": self.path("home")})
+                self.assertEqual(shark.returncode, 0, shark.stderr)
+                self.assertNotIn("Lua", shark.stderr)
+                self.assertEqual(shark.stdout.split(), ["0", "1", "0", "1"])
+
     def test_recorder_trace_is_in_time_order(self):
         # The injection is sent at the first event, stamped 12.5 s; node 0's
         # session broadcast and the answers come from about 11 s on.
