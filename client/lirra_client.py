@@ -82,6 +82,7 @@ import os
 import re
 import signal
 import socket
+import stat
 import struct
 import sys
 import tempfile
@@ -804,7 +805,7 @@ def main(argv=None):
     try:
         args.message = _message_from(args) if args.command in ("radio", "uart") else None
         if args.command == "record" and args.file != "-":
-            _check_output(args.file)
+            _output_target(args.file)
         # watch and record write every event: they hold the simulation rather
         # than drop what they have not written yet.
         with Client(args.host, args.command_port, args.event_port, events=wants_events,
@@ -828,40 +829,76 @@ def main(argv=None):
                   file=sys.stderr)
 
 
-def _check_output(path):
-    folder = os.path.dirname(os.path.abspath(path))
+def _output_target(path):
+    """How record writes the file it names: ("through", path) for a FIFO or a
+    character device, opened as named; ("replace", the file to rename onto)
+    for a missing or regular one, a symlink followed to its final target.
+    Anything else is refused (ValueError) before the client connects."""
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        mode = None
+    except OSError as error:
+        raise ValueError(f"{path}: {error.strerror}") from None
+    if mode is not None and (stat.S_ISFIFO(mode) or stat.S_ISCHR(mode)):
+        return "through", path
+    if mode is not None and stat.S_ISDIR(mode):
+        raise ValueError(f"{path}: is a folder")
+    if mode is not None and not stat.S_ISREG(mode):
+        kind = ("a socket" if stat.S_ISSOCK(mode) else
+                "a block device" if stat.S_ISBLK(mode) else "not a regular file")
+        raise ValueError(f"{path}: is {kind}; give a regular file, a FIFO or a character device")
+    target = os.path.realpath(path) if os.path.islink(path) else os.path.abspath(path)
+    folder = os.path.dirname(target)
     if not os.path.isdir(folder):
         raise ValueError(f"{path}: the folder {folder} does not exist")
-    if os.path.isdir(path):
-        raise ValueError(f"{path}: is a folder")
+    return "replace", target
 
 
 def _record(client, args):
-    """Writes the events beside the file and moves it into place with the
-    first event, so that a run that never starts leaves the file as it was."""
+    """Writes the events as JSON lines. A regular file is written beside its
+    target from the first event on and moved into place at once, so that a
+    run that never starts leaves the file as it was and nothing beside it; a
+    FIFO or a character device is written straight through."""
+    events = _events(client, args.count, _deadline(args))
     if args.file == "-":
-        for event in _events(client, args.count, _deadline(args)):
+        for event in events:
             sys.stdout.write(json.dumps(event.to_json()) + "\n")
             sys.stdout.flush()
         return
-    folder = os.path.dirname(os.path.abspath(args.file))
-    fd, temporary = tempfile.mkstemp(prefix=f".{os.path.basename(args.file)}.", suffix=".part",
-                                     dir=folder)
-    placed = False
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as out:
-            for event in _events(client, args.count, _deadline(args)):
+    how, target = _output_target(args.file)
+    if how == "through":
+        with os.fdopen(os.open(args.file, os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC), "w",
+                       encoding="utf-8") as out:
+            for event in events:
                 out.write(json.dumps(event.to_json()) + "\n")
                 out.flush()
-                if not placed:
-                    mask = os.umask(0)
-                    os.umask(mask)
-                    os.chmod(temporary, 0o666 & ~mask)
-                    os.replace(temporary, args.file)
-                    placed = True
+        return
+    out = temporary = None
+    try:
+        for event in events:
+            if out is None:
+                fd, temporary = tempfile.mkstemp(prefix=f".{os.path.basename(target)}.",
+                                                 suffix=".part", dir=os.path.dirname(target))
+                out = os.fdopen(fd, "w", encoding="utf-8")
+            out.write(json.dumps(event.to_json()) + "\n")
+            out.flush()
+            if temporary is not None:
+                mask = os.umask(0)
+                os.umask(mask)
+                os.chmod(temporary, 0o666 & ~mask)
+                os.replace(temporary, target)
+                temporary = None
     finally:
-        if not placed:
-            os.unlink(temporary)
+        try:
+            if out is not None:
+                out.close()
+        except OSError:
+            if temporary is None:
+                raise  # the file in place lost its last lines
+        finally:
+            if temporary is not None:
+                os.unlink(temporary)
 
 
 def _deadline(args):

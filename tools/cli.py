@@ -12,9 +12,11 @@ to it as Ctrl-C and ends once the simulator has.
 
 import argparse
 import ctypes
+import errno
 import functools
 import os
 import signal
+import stat
 import sys
 import tempfile
 import threading
@@ -252,9 +254,60 @@ def child_options():
 
 
 # Files the user named -----------------------------------------------------
+#
+# A missing or regular file is written beside it and renamed into place once
+# whole; a symlink is followed and the rule applied to its final target, so
+# the link stays a link. A FIFO or a character device (/dev/null, /dev/stdout,
+# a FIFO another program reads) is written straight through, opened as named,
+# neither truncated nor renamed. Anything else is refused before any work.
+
+REPLACE = "replace"
+THROUGH = "through"
+
+
+def _kind(mode):
+    if stat.S_ISSOCK(mode):
+        return "a socket"
+    if stat.S_ISBLK(mode):
+        return "a block device"
+    return "not a regular file"
+
+
+def output_target(path, what="output"):
+    """How a file the user named is written: (REPLACE, the path to rename
+    onto) or (THROUGH, path). Refuses, as a BadValue, a path that names
+    anything else or lies in a folder that is missing or not writable."""
+    try:
+        mode = os.stat(path).st_mode  # of the final target of a symlink
+    except FileNotFoundError:
+        mode = None
+    except OSError as e:
+        raise BadValue(f"{what} {path}: {e.strerror}") from None
+    if mode is not None and (stat.S_ISFIFO(mode) or stat.S_ISCHR(mode)):
+        return THROUGH, path
+    if mode is not None and not stat.S_ISREG(mode):
+        if stat.S_ISDIR(mode):
+            raise BadValue(f"{what} {path}: is a folder")
+        raise BadValue(f"{what} {path}: is {_kind(mode)}; give a regular file, a FIFO or a "
+                       f"character device")
+    target = os.path.realpath(path) if os.path.islink(path) else os.path.abspath(path)
+    folder = os.path.dirname(target)
+    if not os.path.isdir(folder):
+        raise BadValue(f"{what} {path}: the folder {folder} does not exist")
+    if not os.access(folder, os.W_OK):
+        raise BadValue(f"{what} {path}: the folder {folder} is not writable")
+    return REPLACE, target
+
+
+def writable_folder(path, what):
+    """Refuses, before any work, an output path that cannot be written: one
+    that names a folder, a socket or a block device, or whose file would go
+    into a folder that is missing or not writable."""
+    output_target(path, what)
+
 
 def save_png(fig, path):
-    """Saves a figure as PNG to `path`, replacing the file only once it is whole."""
+    """Saves a figure as PNG to `path` by the rule for files the user named."""
     out = Replacement(path, "wb")
     try:
         fig.savefig(out.file, format="png", dpi=100)
@@ -264,36 +317,102 @@ def save_png(fig, path):
 
 
 class Replacement:
-    """A file written beside `path` under a temporary name and moved into place
-    by commit(): until then the file the user named keeps what it had. If the
-    tool ends before commit(), discard() removes the temporary file."""
+    """An output file by the rule above. For a regular or missing file the
+    content goes into an unnamed file in the target's folder (O_TMPFILE), so
+    that a tool killed or failing before commit() leaves nothing behind; where
+    the file system has no unnamed files, a hidden ".<name>.XXXX.part" takes
+    its place and close() removes it. commit() moves the file into place, and
+    writing goes on into it. A FIFO or character device is written at once;
+    commit() only flushes."""
 
     def __init__(self, path, mode="w", **kwargs):
         self.path = path
-        folder = os.path.dirname(os.path.abspath(path))
-        fd, self.temporary = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.",
-                                              suffix=".part", dir=folder)
-        self.file = os.fdopen(fd, mode, **kwargs)
         self.committed = False
+        self.temporary = None
+        how, self.target = output_target(path)
+        if how == THROUGH:
+            self.through = True
+            fd = os.open(path, os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC)
+        else:
+            self.through = False
+            fd = self._unnamed()
+            if fd is None:
+                fd, self.temporary = tempfile.mkstemp(
+                    prefix=f".{os.path.basename(self.target)}.", suffix=".part",
+                    dir=os.path.dirname(self.target))
+        try:
+            self.file = os.fdopen(fd, mode, **kwargs)
+        except BaseException:
+            os.close(fd)
+            self.discard()
+            raise
+
+    def _unnamed(self):
+        if not os.path.isdir("/proc/self/fd"):
+            return None  # an unnamed file could not be given its name
+        try:
+            return os.open(os.path.dirname(self.target),
+                           os.O_TMPFILE | os.O_WRONLY | os.O_CLOEXEC, 0o666)
+        except OSError as e:
+            if e.errno in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
+                return None
+            raise
 
     def commit(self):
         """Moves the file into place; writing goes on into it."""
-        if not self.committed:
-            self.file.flush()
-            os.chmod(self.temporary, 0o666 & ~_umask())
-            os.replace(self.temporary, self.path)
-            self.committed = True
+        if self.committed:
+            return
+        self.file.flush()
+        if not self.through:
+            if self.temporary is None:
+                self._name_unnamed()
+            else:
+                os.chmod(self.temporary, 0o666 & ~_umask())
+            try:
+                os.replace(self.temporary, self.target)
+            except BaseException:
+                self.discard()
+                raise
+        self.committed = True
+
+    def _name_unnamed(self):
+        # A name beside the target first, since a link cannot take the place
+        # of an existing file; the rename then does. With a folder descriptor
+        # os.link calls linkat, which follows /proc's link to the unnamed file.
+        folder, name = os.path.split(self.target)
+        fds = os.open("/proc/self/fd", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            while True:
+                temporary = os.path.join(folder, f".{name}.{os.urandom(4).hex()}.part")
+                try:
+                    os.link(str(self.file.fileno()), temporary, src_dir_fd=fds,
+                            follow_symlinks=True)
+                except FileExistsError:
+                    continue
+                self.temporary = temporary
+                return
+        finally:
+            os.close(fds)
 
     def discard(self):
-        if not self.committed:
+        """Removes the named temporary file, if there is one, unless committed."""
+        if not self.committed and self.temporary is not None:
             try:
                 os.unlink(self.temporary)
             except FileNotFoundError:
                 pass
+            self.temporary = None
 
     def close(self):
-        self.file.close()
-        self.discard()
+        """Closes the file; before commit() a failure to write what is left
+        (a full disk) does not matter, as the content is dropped."""
+        try:
+            self.file.close()
+        except OSError:
+            if self.committed:
+                raise
+        finally:
+            self.discard()
 
 
 def _umask():
@@ -308,17 +427,6 @@ def same_file(a, b):
         return os.path.samefile(a, b)
     except OSError:
         return os.path.realpath(a) == os.path.realpath(b)
-
-
-def writable_folder(path, what):
-    """Refuses an output path whose folder is missing or not writable."""
-    folder = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(folder):
-        raise BadValue(f"{what} {path}: the folder {folder} does not exist")
-    if not os.access(folder, os.W_OK):
-        raise BadValue(f"{what} {path}: the folder {folder} is not writable")
-    if os.path.isdir(path):
-        raise BadValue(f"{what} {path}: is a folder")
 
 
 # Runs the rest of a command line in a new network namespace whose loopback

@@ -4,7 +4,8 @@ per simulated second, and node 0's responder count over time.
 
 The recording is one written by record.py or the events written by the
 client's record command. The output folder is created when it is missing;
-each figure is replaced only once it is drawn."""
+each figure is replaced only once it is drawn (a symlink stays a link to the
+figure; a FIFO or a character device is written straight through)."""
 
 import argparse
 import os
@@ -23,6 +24,7 @@ LED_COLOURS = (("Red", "tab:red"), ("Yellow", "gold"), ("Green", "tab:green"))
 LEDS_RESET = "LEDS: initialized.\n"
 COUNTER_LINE = re.compile(r"Counter: Value is (-?\d+)\n?$")
 SESSION_LINE = re.compile(r"A new session started\. The sequence # is (-?\d+)\n?$")
+FIGURES = ("leds.png", "packets.png", "responders.png")
 
 
 def led_intervals(entries):
@@ -155,6 +157,9 @@ def main(argv=None):
         raise cli.BadValue(str(e)) from None
     if os.path.exists(args.out) and not os.path.isdir(args.out):
         raise cli.BadValue(f"{args.out}: not a folder")
+    if os.path.isdir(args.out):
+        for name in FIGURES:
+            cli.writable_folder(os.path.join(args.out, name), "figure")
     pyplot = debian_matplotlib.pyplot_or_exit("plot_recording")
     os.makedirs(args.out, exist_ok=True)
     paths = plot(pyplot, entries, args.out, args.width, args.height)

@@ -35,11 +35,13 @@ the run ended first, or it was stopped) is named on standard error as soon
 as that is known, one line each.
 
 The files named by -o, --pcap and --stdout are replaced only once the run
-has started (they are written beside under a temporary name until then), and
-a recording that ended normally has an end line. Ctrl-C, SIGTERM and SIGHUP
-stop the simulator as Ctrl-C does: its output to there, with its closing
-line, and every event it sent are kept (the recording without an end line);
-one that has not ended 5 seconds later is killed, said in one line.
+has started (until then they are written into unnamed files beside them), a
+FIFO or a character device (/dev/null) is written straight through, a
+symlink stays a link to the file replaced, and a recording that ended
+normally has an end line. Ctrl-C, SIGTERM and SIGHUP stop the simulator as
+Ctrl-C does: its output to there, with its closing line, and every event it
+sent are kept (the recording without an end line); one that has not ended 5
+seconds later is killed, said in one line.
 """
 
 import os
@@ -394,18 +396,19 @@ class Session:
 
 
 class Outputs:
-    """The files the user named, written beside them until the run has
+    """The files the user named, each moved into place when the run has
     started (its first event came): a run that fails to start leaves them as
-    they were."""
+    they were. A FIFO or a character device is written straight through."""
 
     def __init__(self, args):
         self.recording = cli.Replacement(args.out, "w", encoding="utf-8")
         self.others = []
-        self.pcap = self.stdout = None
+        self.pcap = self.stdout = self.trace = None
         try:
             if args.pcap:
                 self.pcap = cli.Replacement(args.pcap, "wb")
                 self.others.append(self.pcap)
+                self.trace = lirra_pcap.PcapWriter(self.pcap.file)
             if args.stdout:
                 self.stdout = cli.Replacement(args.stdout, "wb")
                 self.others.append(self.stdout)
@@ -418,8 +421,20 @@ class Outputs:
             output.commit()
 
     def close(self):
-        for output in (self.recording, *self.others):
-            output.close()
+        """Closes every file, even when one fails (a full disk); the first
+        failure is raised."""
+        # Messages injected for times the run never reached are in the
+        # recording, and so in the trace.
+        steps = [self.trace.finish] if self.trace is not None and self.pcap.committed else []
+        steps += [output.close for output in (self.recording, *self.others)]
+        failure = None
+        for step in steps:
+            try:
+                step()
+            except OSError as e:
+                failure = failure or e
+        if failure is not None:
+            raise failure
 
 
 def record(sim, writer, pcap, session, stop, started):
@@ -519,7 +534,7 @@ def main(argv=None):
     sim = None
     try:
         writer = recording.Writer(outputs.recording.file, args=args.args, **extra)
-        pcap = lirra_pcap.PcapWriter(outputs.pcap.file) if outputs.pcap else None
+        pcap = outputs.trace
         with cli.GentleStop(PROG) as stop:
             sim = Simulation(binary, args.args, env,
                              outputs.stdout.file if outputs.stdout else None, stop)

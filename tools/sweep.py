@@ -21,7 +21,9 @@ GRID options: --seeds 1-10 (LIRRA_SEED values: numbers and ranges, commas
 between), --nodes 5,9,20, --connectivity cell,links.nss (cell is one
 error-free cell; any other value names a lossy connectivity file for -rf=),
 --time 60 (simulated seconds, -t=), and --arg to pass a further option
-(--arg=-b=5) to every run.
+(--arg=-b=5) to every run. An --arg=-s=0 is refused: a run that boots no
+node never ends. A run that the simulator refuses to start fails with the
+simulator's own line.
 
 Each row: seed, nodes, connectivity, time_limit, responders (node 0's final
 count), reached_s (simulated time of its last count, when the simulator
@@ -31,7 +33,10 @@ connectivity_sha256 (of the connectivity file's content, empty for cell),
 lirra (the simulator's path) and lirra_sha256 (of the executable); the
 hashes are the first 16 hexadecimal digits of SHA-256. A results file is
 resumed only with rows of the same definition: one that holds rows of
-another is refused, with a line that says how they differ.
+another is refused, with a line that says how they differ. A sweep into a
+results file that another sweep is writing waits for that one to end (a lock
+file ".<name>.lock" beside it), then runs only the runs still missing. A FIFO
+or a character device as -o is written straight through (nothing resumed).
 
 SIGTERM and SIGHUP (schedulers, a closed terminal) stop a sweep like Ctrl-C:
 the rows written are kept and every run still going is stopped. No
@@ -40,6 +45,7 @@ simulator outlives the tool that started it, whatever signal ends the tool.
 
 import concurrent.futures
 import csv
+import fcntl
 import hashlib
 import itertools
 import os
@@ -106,6 +112,12 @@ def ranges_text(values):
     return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in pieces)
 
 
+def _leading_number(text):
+    """A number as the simulator reads one: its leading digits, 0 without any."""
+    m = re.match(r"\s*([+-]?\d+)", text)
+    return int(m.group(1)) if m else 0
+
+
 def file_hash(path):
     """The first 16 hexadecimal digits of the SHA-256 of a file's content."""
     digest = hashlib.sha256()
@@ -134,6 +146,10 @@ class Grid:
                     or any(ch.isspace() for ch in arg)):
                 raise cli.BadValue(f"--arg {arg}: give the time and connectivity through the "
                                    f"grid, and only options (without blanks)")
+        starts = [arg for arg in extra if arg.startswith("-s=")]
+        if starts and _leading_number(starts[-1][3:]) == 0:
+            raise cli.BadValue(f"--arg {starts[-1]}: no node would boot, and a run without "
+                               f"one never ends (it waits for a front end to turn nodes on)")
         self.extra = list(extra)
         self.lirra = self.lirra_hash = None
 
@@ -240,6 +256,14 @@ def collect_stdout(stream, outcome, count_from_lines):
                 outcome.responders = int(m.group(1))
 
 
+def failed_run(command, proc):
+    """The failure of a run that has ended: the simulator's last line on
+    standard error, or its status."""
+    errors = proc.stderr.read().strip()
+    why = errors.splitlines()[-1] if errors else f"status {proc.returncode}"
+    return cli.Failure(f"run {' '.join(command[1:])} failed: {why}")
+
+
 def carry_out(binary, params, extra):
     """Runs the simulator once, here, and returns the run's row."""
     with_front_end = has_front_end(binary)
@@ -261,7 +285,11 @@ def carry_out(binary, params, extra):
         if with_front_end:
             link = frontend.Link.open(wait=30, alive=lambda: proc.poll() is None)
             if link is None:
-                raise cli.Failure("the simulator's event port did not answer")
+                if proc.poll() is None:
+                    raise cli.Failure("the simulator's event port did not answer")
+                # It ended first (a bad option): its own line says why.
+                reader.join()
+                raise failed_run(command, proc)
             collect_events(link, outcome)
         proc.wait()
         reader.join()
@@ -272,11 +300,9 @@ def carry_out(binary, params, extra):
             proc.kill()
             proc.wait()
     wall = time.monotonic() - start
-    errors = proc.stderr.read().strip()
     completed = f"Simulation of {params['nodes']} motes completed.\n"
     if proc.returncode != 0 or outcome.last_line != completed:
-        why = errors.splitlines()[-1] if errors else f"status {proc.returncode}"
-        raise cli.Failure(f"run {' '.join(command[1:])} failed: {why}")
+        raise failed_run(command, proc)
     limit = int(params["time_limit"])
     return {**params, "responders": str(outcome.responders),
             "reached_s": "" if outcome.reached is None else f"{outcome.reached / TICKS:.6f}",
@@ -370,21 +396,99 @@ class Bar:
             sys.stderr.flush()
 
 
-def run_grid(grid, out_path, jobs, binary):
-    done_rows, cut = read_rows(out_path)
-    check_definition(grid, done_rows, out_path)
-    todo = [(i, p) for i, p in enumerate(grid.runs()) if key(p) not in done_rows]
-    if cut or not done_rows:
-        # Rewrite the file from its complete rows (or start it), beside it
-        # first, so that an interruption here loses none of them.
-        out = cli.Replacement(out_path, "w", encoding="utf-8")
+class ResultsLock:
+    """Keeps other sweeps away from a results file while this one reads and
+    writes it: an flock on ".<name>.lock" beside it (the results file itself
+    is replaced when it is rewritten, and may not exist yet). A sweep that
+    finds the lock held waits for it, then resumes from the rows the other
+    wrote. The holder removes the lock file when it is done; a waiter that
+    then holds a removed file tries again."""
+
+    def __init__(self, target, shown_path):
+        folder, name = os.path.split(target)
+        self.path = os.path.join(folder, f".{name}.lock")
+        told = False
+        while True:
+            fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+            try:
+                try:
+                    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    if not told:
+                        holder = os.pread(fd, 32, 0).decode(errors="replace").strip()
+                        who = f" (process {holder})" if holder.isdigit() else ""
+                        print(f"{PROG}: another sweep{who} is writing {shown_path}; waiting "
+                              f"for it to end", file=sys.stderr, flush=True)
+                        told = True
+                    fcntl.flock(fd, fcntl.LOCK_EX)
+                try:
+                    held = os.stat(self.path)
+                except FileNotFoundError:
+                    held = None
+                mine = os.fstat(fd)
+                if held is not None and (held.st_dev, held.st_ino) == (mine.st_dev, mine.st_ino):
+                    break
+            except BaseException:
+                os.close(fd)
+                raise
+            os.close(fd)
+        self.fd = fd
         try:
-            out.file.write(",".join(COLUMNS) + "\n")
-            for row in done_rows.values():
-                out.file.write(row_text(row))
-            out.commit()
+            os.ftruncate(fd, 0)
+            os.pwrite(fd, f"{os.getpid()}\n".encode(), 0)
+        except OSError:
+            pass  # only the waiting line of another sweep would name it
+
+    def release(self):
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
+        os.close(self.fd)
+
+
+def open_results(grid, out_path, how):
+    """The rows already done and the file to append the new ones to. A FIFO
+    or character device is written straight through: nothing to resume."""
+    if how == cli.THROUGH:
+        done_rows, cut = {}, True
+    else:
+        done_rows, cut = read_rows(out_path)
+        check_definition(grid, done_rows, out_path)
+    if not cut and done_rows:
+        return done_rows, open(out_path, "a", encoding="utf-8")
+    # Rewrite the file from its complete rows (or start it), beside it
+    # first, so that an interruption here loses none of them.
+    out = cli.Replacement(out_path, "w", encoding="utf-8")
+    try:
+        out.file.write(",".join(COLUMNS) + "\n")
+        for row in done_rows.values():
+            out.file.write(row_text(row))
+        out.commit()
+    except BaseException:
+        out.close()
+        raise
+    return done_rows, out.file
+
+
+def run_grid(grid, out_path, jobs, binary):
+    how, target = cli.output_target(out_path, "-o")
+    held = ResultsLock(target, out_path) if how == cli.REPLACE else None
+    results = None
+    try:
+        done_rows, results = open_results(grid, out_path, how)
+        run_todo(grid, out_path, jobs, binary, done_rows, results)
+    finally:
+        try:
+            if results is not None:
+                results.close()
         finally:
-            out.close()
+            if held is not None:
+                held.release()
+
+
+def run_todo(grid, out_path, jobs, binary, done_rows, results):
+    todo = [(i, p) for i, p in enumerate(grid.runs()) if key(p) not in done_rows]
     bar = Bar(grid.size(), grid.size() - len(todo))
     failures = []
     children = set()
@@ -412,11 +516,13 @@ def run_grid(grid, out_path, jobs, binary):
         if stopping.is_set():
             return None
         if proc.returncode != 0:
-            failures.append(err.strip().splitlines()[-1] if err.strip() else
-                            f"run {index} ended with status {proc.returncode}")
+            why = err.strip().splitlines()[-1] if err.strip() else \
+                f"run {index} ended with status {proc.returncode}"
+            failures.append(why.removeprefix(f"{PROG}: "))
         else:
-            with lock, open(out_path, "a", encoding="utf-8") as f:
-                f.write(out)
+            with lock:
+                results.write(out)
+                results.flush()
                 bar.done += 1
         with lock:
             bar.draw()
@@ -444,8 +550,7 @@ def run_grid(grid, out_path, jobs, binary):
                     pass
         pool.shutdown(wait=True, cancel_futures=True)
         bar.clear()
-        rows, _ = read_rows(out_path)
-        print(f"{PROG}: interrupted; {len(rows)} of {grid.size()} runs are in {out_path}; "
+        print(f"{PROG}: interrupted; {bar.done} of {grid.size()} runs are in {out_path}; "
               f"the same command carries on with the rest", file=sys.stderr)
         sys.exit(stop.status if isinstance(stop, cli.Stopped) else cli.INTERRUPTED)
     pool.shutdown(wait=True)
@@ -513,10 +618,11 @@ def plot(results, out_path, width=1200, height=500):
 
 
 def check_plot_path(path, results):
-    """Refuses, before any run, a plot path that cannot take the PNG."""
-    if not path.lower().endswith(".png"):
+    """Refuses, before any run, a plot path that cannot take the PNG. A FIFO
+    or a character device (/dev/stdout) takes it whatever its name."""
+    how, _ = cli.output_target(path, "the plot")
+    if how == cli.REPLACE and not path.lower().endswith(".png"):
         raise cli.BadValue(f"the plot {path}: give a file name ending in .png")
-    cli.writable_folder(path, "the plot")
     if cli.same_file(path, results):
         raise cli.BadValue(f"the plot {path} is the results file")
 
@@ -568,6 +674,9 @@ def main(argv=None):
         check_plot_path(args.out, args.results)
     elif getattr(args, "plot", None):
         check_plot_path(args.plot, args.out)
+        if cli.output_target(args.out, "-o")[0] == cli.THROUGH:
+            raise cli.BadValue(f"--plot: the results go straight through {args.out}, so there "
+                               f"is no file to plot them from")
     if args.command == "plot" or getattr(args, "plot", None):
         # Before any run: without matplotlib here this may start the tool
         # again under the system's Python.

@@ -103,6 +103,14 @@ class CommandLineTest(ToolTestCase):
             (["size", "--nodes", "2", "--arg=-t=5"],
              "--arg -t=5: give the time and connectivity through the grid, and only options "
              "(without blanks)"),
+            # A run that boots no node never ends; the last -s= counts, and
+            # is read as the simulator reads it.
+            (["run", "--nodes", "2", "-o", "x.csv", "--arg=-s=0", *lirra],
+             "--arg -s=0: no node would boot, and a run without one never ends (it waits for "
+             "a front end to turn nodes on)"),
+            (["size", "--nodes", "2", "--arg=-s=3", "--arg=-s=none"],
+             "--arg -s=none: no node would boot, and a run without one never ends (it waits "
+             "for a front end to turn nodes on)"),
             (["one", "--nodes", "2,3", "--index", "2", *lirra],
              "--index 2: the grid has runs 0 to 1"),
             (["run", "--nodes", "2", "-o", "results.csv", *lirra],

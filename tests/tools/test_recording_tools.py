@@ -1,5 +1,6 @@
 """Packet traces and figures made from a small recording."""
 
+import io
 import json
 import os
 import shutil
@@ -8,10 +9,11 @@ import subprocess
 import sys
 import unittest
 
-from toolrun import TOOLS, ToolTestCase, run, tool
+from toolrun import BIN, TOOLS, ToolTestCase, environment, run, tool
 
 sys.path.insert(0, TOOLS)
 import frontend  # noqa: E402
+import lirra_pcap  # noqa: E402
 import plot_recording  # noqa: E402
 import recording  # noqa: E402
 
@@ -62,6 +64,40 @@ ENTRIES = [
 ]
 
 
+def frames(pcap):
+    """(seconds, nanoseconds, kind, node) of every frame of a pcap file's bytes."""
+    found = []
+    at = 24
+    while at < len(pcap):
+        seconds, nanos, length, _ = struct.unpack_from("<IIII", pcap, at)
+        kind, node = struct.unpack_from(">BxH", pcap, at + 16)
+        found.append((seconds, nanos, kind, node))
+        at += 16 + length
+    return found
+
+
+# Queued commands are recorded when they are sent, ahead of their time:
+# node 1's radio message at 2.5 s and node 2's UART message at 2 s come
+# before the radio messages of 1 and 2 s. At 2 s the UART message was
+# recorded before the radio messages, node 3's after them.
+OUT_OF_ORDER = [
+    {"kind": "init", "time": 0, "node": 0xFFFF, "numMotes": 4},
+    {"kind": "command", "time": 5 * TICKS // 2, "node": 1, "command": "radio", "after": 1,
+     "msg": {}, "raw": image(0xFFFF, 4, 4, int_msg(4, 0))},
+    {"kind": "command", "time": 2 * TICKS, "node": 2, "command": "uart", "after": 1,
+     "msg": {}, "raw": image(0x7E, 9, 2, b"\x01\x02")},
+    {"kind": "command", "time": 0, "node": 3, "command": "on", "after": 1},
+    message("radio", TICKS, 0, image(0xFFFF, 4, 4, int_msg(2, 0))),
+    message("radio", 2 * TICKS, 1, image(0, 4, 4, int_msg(5, 1))),
+    message("radio", 2 * TICKS, 2, image(0, 4, 4, int_msg(5, 2))),
+    {"kind": "command", "time": 2 * TICKS, "node": 3, "command": "radio", "after": 4,
+     "msg": {}, "raw": image(0xFFFF, 4, 4, int_msg(4, 3))},
+    debug(2 * TICKS + 1, 0, "LEDS: Red on.\n"),
+]
+IN_TIME_ORDER = [(1, 0, 1, 0), (2, 0, 8, 2), (2, 0, 1, 1), (2, 0, 1, 2), (2, 0, 7, 3),
+                 (2, 500_000_000, 7, 1)]
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -104,6 +140,65 @@ class RecordingToolsTest(ToolTestCase):
             ["2.500000000", "8", "1", "0x007e", "9", "0x7d", "2", "0102", "0x0001", "0", "0",
              "", ""],
         ])
+
+    def test_pcap_frames_are_in_time_order(self):
+        with open(self.path("late.jsonl"), "w") as f:
+            f.write(json.dumps(recording.header()) + "\n")
+            f.writelines(json.dumps(e) + "\n" for e in OUT_OF_ORDER)
+        done = run([*tool("lirra_pcap.py"), "late.jsonl", "late.pcap"], self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(self.path("late.pcap"), "rb") as f:
+            converted = f.read()
+        self.assertEqual(frames(converted), IN_TIME_ORDER)
+        # The recorder's trace, written as the entries come, is the same.
+        live = io.BytesIO()
+        writer = lirra_pcap.PcapWriter(live)
+        for entry in OUT_OF_ORDER:
+            lirra_pcap.write_entry(writer, entry)
+        self.assertEqual(frames(live.getvalue()), IN_TIME_ORDER[:5])
+        writer.finish()
+        self.assertEqual(live.getvalue(), converted)
+
+    @unittest.skipUnless(shutil.which("tshark"), "tshark is not installed (tools/setup)")
+    def test_dissector_installed_and_named_again(self):
+        # Installed as a personal plugin and given with -X lua_script: as well.
+        plugins = self.path("home/.local/lib/wireshark/plugins")
+        os.makedirs(plugins)
+        shutil.copy(DISSECTOR, plugins)
+        pcap = self.path("run.pcap")
+        done = run([*tool("lirra_pcap.py"), self.rec, pcap], self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        for extra in ([], ["-X", f"lua_script:{DISSECTOR}"]):
+            with self.subTest(extra=extra):
+                shark = subprocess.run(
+                    ["tshark", *extra, "-r", pcap, "-T", "fields", "-e", "lirra.node"],
+                    capture_output=True, text=True, timeout=120,
+                    env={**os.environ, "HOME": self.path("home")})
+                self.assertEqual(shark.returncode, 0, shark.stderr)
+                self.assertNotIn("Lua", shark.stderr)
+                self.assertEqual(shark.stdout.split(), ["0", "1", "0", "1"])
+
+    def test_recorder_trace_is_in_time_order(self):
+        # The injection is sent at the first event, stamped 12.5 s; node 0's
+        # session broadcast and the answers come from about 11 s on.
+        self.need_bin()
+        with open(self.path("session.txt"), "w") as f:
+            f.write("at 12.5 radio 1 0xffff 4 04000000\n")
+        done = run([*tool("record.py"), "-o", "live.jsonl", "--pcap", "live.pcap", "--script",
+                    "session.txt", "--lirra", BIN, "--", "-b=1", "-t=13", "2"], self.cwd,
+                   environment(DBG="led"))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        done = run([*tool("lirra_pcap.py"), "live.jsonl", "converted.pcap"], self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(self.path("live.pcap"), "rb") as f:
+            live = f.read()
+        with open(self.path("converted.pcap"), "rb") as f:
+            self.assertEqual(live, f.read())
+        found = frames(live)
+        self.assertEqual(found, sorted(found, key=lambda frame: frame[:2]))
+        self.assertEqual([(f[0], f[1], f[2]) for f in found if f[2] == 7],
+                         [(12, 500_000_000, 7)])
+        self.assertGreater(found.index((12, 500_000_000, 7, 1)), 0)
 
     def test_figures_are_pngs_of_the_asked_size(self):
         done = run([*tool("plot_recording.py"), self.rec, "-o", self.cwd, "--width", "640",

@@ -19,13 +19,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import sweep  # noqa: E402
 
 # Stands in for the simulator: notes the network namespace and the process of
-# every run in $SWEEP_LOG, and with $SWEEP_MEET=n holds each run until n runs
-# have started (at most 60 s), so a grid that is not run in parallel never
-# gets past its first run in time. The one-node probe of the start-up lines
-# passes straight through.
+# every run in $SWEEP_LOG, with $SWEEP_HOLD holds each run until that file
+# exists, and with $SWEEP_MEET=n holds each run until n runs have started (at
+# most 60 s each), so a grid that is not run in parallel never gets past its
+# first run in time. The one-node probe of the start-up lines passes straight
+# through.
 WRAPPER = """#!/bin/sh
 if [ "$1" = "-t=1" ] && [ "$2" = "1" ]; then exec "$SWEEP_REAL" "$@"; fi
 echo "$(readlink /proc/self/ns/net) $$ $*" >> "$SWEEP_LOG"
+if [ -n "$SWEEP_HOLD" ]; then
+  i=0
+  while [ ! -e "$SWEEP_HOLD" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+fi
 if [ -n "$SWEEP_MEET" ]; then
   i=0
   while [ "$(wc -l < "$SWEEP_LOG")" -lt "$SWEEP_MEET" ] && [ $i -lt 600 ]; do
@@ -211,6 +216,60 @@ class SweepTest(ToolTestCase):
                 self.assertIn(difference, done.stderr)
                 with open(self.path("r.csv")) as f:
                     self.assertEqual(f.read(), rows)
+
+    def test_two_sweeps_into_one_file_run_each_point_once(self):
+        grid = ["run", "--seeds", "1-2", "--nodes", "2", "--time", "1", "-j", "2", "--lirra",
+                self.wrapper, "-o", "out.csv"]
+        go = self.path("go")
+        env = self.env(SWEEP_HOLD=go)
+        first = subprocess.Popen([*tool("sweep.py"), *grid], cwd=self.cwd, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        second = None
+        try:
+            deadline = time.monotonic() + TIMEOUT
+
+            def wait_for(what):
+                while not what() and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertTrue(what())
+
+            # The first sweep's runs are under way (held); the second finds
+            # the file in use and says so.
+            wait_for(lambda: os.path.exists(self.log) and len(self.logged()) == 2)
+            second = subprocess.Popen([*tool("sweep.py"), *grid], cwd=self.cwd, env=env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+            told = second.stderr.readline()
+            self.assertRegex(told, r"^sweep: another sweep \(process \d+\) is writing "
+                                   r"out\.csv; waiting for it to end\n$")
+            with open(go, "w"):
+                pass
+            out, err = first.communicate(timeout=TIMEOUT)
+            self.assertEqual((first.returncode, err), (0, ""))
+            out, err = second.communicate(timeout=TIMEOUT)
+            self.assertEqual((second.returncode, err), (0, ""))
+        finally:
+            for proc in (first, second):
+                if proc is not None and proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        with open(self.path("out.csv")) as f:
+            rows = rows_of(f.read())
+        self.assertEqual(sorted(r["seed"] for r in rows), ["1", "2"])
+        # The second found both rows written and ran nothing; no lock stays.
+        self.assertEqual(len(self.logged()), 2)
+        self.assertEqual(sorted(os.listdir(self.cwd)), ["go", "line.nss", "lirra", "out.csv",
+                                                        "runs.log"])
+
+    def test_a_run_the_simulator_refuses_fails_with_its_line(self):
+        done = self.sweep("run", "--nodes", "2", "--time", "1", "--arg=-l=0", "--lirra", BIN,
+                          "-o", "out.csv")
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr, r"^sweep: 1 of 1 runs failed; the first: run -l=0 -t=1 "
+                                      r"(-gui )?2 failed: SIM: Invalid rate constant: 0\.\n$")
+        with open(self.path("out.csv")) as f:
+            self.assertEqual(f.read(), ",".join(sweep.COLUMNS) + "\n")
 
     def test_progress_bar_only_on_a_terminal(self):
         grid = ["run", "--seeds", "1-2", "--nodes", "2", "--time", "2", "-j", "1", "--lirra", BIN]

@@ -4,7 +4,12 @@
 --   wireshark -X lua_script:tools/wireshark/lirra.lua trace.pcap
 --   tshark -X lua_script:tools/wireshark/lirra.lua -r trace.pcap -V
 --
--- Or copy this file into Wireshark's personal Lua plugins folder.
+-- Or copy this file into Wireshark's personal Lua plugins folder. Loaded a
+-- second time (installed as a plugin and named with -X lua_script: too), it
+-- leaves the first registration in place.
+
+local loaded, existing = pcall(Dissector.get, "lirra")
+if loaded and existing then return end
 
 local lirra = Proto("lirra", "lirra simulated message")
 
