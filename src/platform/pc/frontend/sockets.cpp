@@ -122,12 +122,14 @@ void clientAcceptThreadFunc() {
   // so that its slot is free for the next front end. Only the end of the
   // connection is asked for; acknowledgements written ahead stay unread.
   constexpr int kPolled = 2 + MAX_CLIENT_CONNECTIONS;
+  // Refusals still to be said wake the thread when they are due.
+  int say_in_ms = -1;
   for (;;) {
     pollfd fds[kPolled] = {{commandServerSocket, POLLIN, 0}, {eventServerSocket, POLLIN, 0}};
     int events[MAX_CLIENT_CONNECTIONS];
     eventClientsNow(events);
     for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) fds[2 + i] = {events[i], POLLRDHUP, 0};
-    if (poll(fds, kPolled, -1) < 0) {
+    if (poll(fds, kPolled, say_in_ms) < 0) {
       if (errno != EINTR) {
         dbg_clear(DBG_SIM | DBG_ERROR, "SIM: clientAcceptThreadFunc: error in poll(): %s\n",
                   strerror(errno));
@@ -157,6 +159,7 @@ void clientAcceptThreadFunc() {
       const int clifd = accept_from_our_user(eventServerSocket);
       if (clifd >= 0) addEventClient(clifd);
     }
+    say_in_ms = say_refused_connections(refusal_clock::now());
   }
 }
 
