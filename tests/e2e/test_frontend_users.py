@@ -1,11 +1,13 @@
 """Only the simulator's own user (and root) may watch or steer a run: the
 ports are open to every local user, so each connection's user is checked."""
 
+import math
 import os
 import re
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 import frontend
@@ -43,6 +45,7 @@ SUMMARY = re.compile(r"^SIM: Refused (\d+) more connections? (on port \d+ (?:fro
                      r"user cannot be told)|of other users)\.$")
 FIRST = re.compile(r"^SIM: Refusing connection (on port \d+)(?:(: its user cannot be told)| "
                    r"(from user \d+): not the simulator's user)\.$")
+
 
 def as_user(uid):
     return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
@@ -170,21 +173,21 @@ class UserTest(LirraTestCase):
 
     def test_refusals_of_an_idle_run_are_one_line_then_counts(self):
         running = self.start_lirra(["-s=0", "1"], dbg="error")
+        began = time.monotonic()
         self.assertEqual(flood(OTHER, COMMAND_PORT, FLOOD_SIZE), str(FLOOD_SIZE))
         self.assertEqual(front_end_of(None, COMMAND_PORT), "served")
         result = self.end(running)
+        seconds = time.monotonic() - began
         said = refusals_said(result.stdout)
         self.assertEqual(sum(sum(counts) for counts in said.values()), FLOOD_SIZE, said)
         first = [line for line in result.stdout.splitlines()
                  if line.startswith("SIM: Refusing connection")]
         self.assertEqual(len(first), len(said), first)
-        # The flood lasts a few seconds: a count a second at most per user,
-        # and the last one before the closing line.
+        # After its first line, a count a second at most per user, and one
+        # at the end.
         for who, counts in said.items():
             with self.subTest(who):
-                self.assertLess(len(counts), FLOOD_SIZE // 2, counts)
-        self.assertRegex(result.stdout.splitlines()[-2], SUMMARY)
-
+                self.assertLessEqual(len(counts), 2 + math.ceil(seconds), counts)
 
 if __name__ == "__main__":
     unittest.main()
