@@ -151,6 +151,11 @@ class CommandClient : public Commands {
       bytes[GUI_MSG_HEADER_LENGTH + i] = static_cast<uint8_t>(first_byte + i);
     return bytes;
   }
+  static void release_next_event() {
+    event_t* fevent = queue_pop_event(&kes_state.queue);
+    ASSERT_NE(fevent, nullptr);
+    event_cleanup(fevent);
+  }
   int fds_[2] = {-1, -1};
   command_client_t client_;
 };
@@ -204,8 +209,9 @@ TEST_F(CommandClient, AClientMayQueueOnlySoManyCommands) {
   EXPECT_EQ(out.text(), "SIM: Closing client socket " + std::to_string(fds_[0]) +
                             ": it already has 100000 commands waiting for their time, the most "
                             "a client may queue.\n");
-  // The refused command is not queued; one carried out makes room for one.
-  ASSERT_TRUE(queue_handle_next_event(&kes_state.queue));
+  // The refused command is not queued; one released (carried out, or
+  // dropped) makes room for one.
+  release_next_event();
   EXPECT_EQ(process(AM_TURNOFFMOTECOMMAND, 0, 0, {}, &client_), 0);
   EXPECT_EQ(process(AM_TURNOFFMOTECOMMAND, 0, 0, {}, &client_), -1);
 
@@ -215,7 +221,7 @@ TEST_F(CommandClient, AClientMayQueueOnlySoManyCommands) {
   command_client_open(&next, fds_[0], 1);
   for (int i = 0; i < MAX_QUEUED_COMMANDS_PER_CLIENT; i++)
     ASSERT_EQ(process(AM_TURNONMOTECOMMAND, 0, 8000000, {}, &next), 0) << i;
-  for (int i = 0; i < 10; i++) ASSERT_TRUE(queue_handle_next_event(&kes_state.queue));
+  for (int i = 0; i < 10; i++) release_next_event();
   EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 4000000);  // those were the last one's
   EXPECT_EQ(process(AM_TURNONMOTECOMMAND, 0, 0, {}, &next), -1);
 }
