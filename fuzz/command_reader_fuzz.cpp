@@ -5,13 +5,14 @@
 // the reader takes exactly the whole commands that arrived (a 14-byte header
 // and the payload length it names), acknowledges each with one zero byte and
 // stops at the first one cut short; every command that becomes an event
-// carries its own payload's bytes and no others, so nothing was read beyond
-// what arrived or across a command's end; commands for nodes beyond the
-// tables, and messages whose payload cannot hold a message, never reach the
-// queue.
+// carries its own header and the first bytes of its own payload that it is
+// carried out with, so nothing was read beyond what arrived or across a
+// command's end; commands for nodes beyond the tables, and messages whose
+// payload cannot hold a message, never reach the queue.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Each acknowledgement is taken as soon as its command has been read: a
   // front end that lets them pile up is dropped once its socket is full.
+  command_client_t client;
+  command_client_open(&client, ends[1], 0);
   size_t read = 0;
-  while (readVantrelCommand(ends[1]) == 0) {
+  for (int got; (got = readVantrelCommand(&client)) != -1;) {
+    // Every byte is there before the reader starts, so it never waits.
+    if (got != 1) fail("a command left waiting for bytes that had come");
     read++;
     uint8_t ack = 1;
     if (recv(ends[0], &ack, 1, MSG_DONTWAIT) != 1 || ack != 0)
@@ -127,8 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!queued(c.header) || c.header.msgType != cmd->msg->msgType ||
           c.header.moteID != cmd->msg->moteID || c.header.payLoadLen != cmd->msg->payLoadLen)
         continue;
-      if (c.header.payLoadLen == 0 ? cmd->payLoad == nullptr
-                                   : memcmp(cmd->payLoad, c.payload, c.header.payLoadLen) == 0) {
+      const size_t kept =
+          std::min<size_t>(c.header.payLoadLen, command_payload_needed(c.header.msgType));
+      if (kept == 0 ? cmd->payLoad == nullptr : memcmp(cmd->payLoad, c.payload, kept) == 0) {
         found = true;
         break;
       }

@@ -16,6 +16,7 @@
 #include "app/RfmToIntM.h"
 #include "platform/pc/dbg.h"
 #include "platform/pc/frontend/external_comm.h"
+#include "platform/pc/frontend/peer_user.h"
 #include "platform/pc/frontend/sockets.h"
 #include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/hardware.h"
@@ -415,6 +416,7 @@ int main(int argc, char** argv) {
   // Standard output stays locked to the end: the front end's threads, which
   // run on, print nothing after the last line and nothing during exit.
   flockfile(stdout);
+  say_remaining_refusals();
   printf("Simulation of %i motes completed.\n", s.num_nodes_total);
   // The run's output is only complete once it has been written.
   if (fflush(stdout) != 0) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pc/frontend/peer_user.h"
 #include "platform/pc/lirra.h"
 #include "platform/pc/progress.h"
 #include "types/dbg.h"
@@ -53,6 +54,7 @@ const char* signal_name(int sig) {
   }
   // A handler may have been waiting for a front end in the middle of a line.
   if (dbg_line_open.load(std::memory_order_relaxed)) putchar('\n');
+  say_remaining_refusals();
   char ftime[128];
   printTime(ftime, sizeof ftime);
   printf("Exiting on %s at %s.\n", signal_name(sig), ftime);

@@ -8,7 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures.h"
+#include "types/dbg.h"
 
 namespace {
 
@@ -92,6 +98,110 @@ TEST(PeerUser, OwnConnectionIsOurs) {
   close(accepted);
   close(client);
   close(server);
+}
+
+// A flood of refusals as the accept thread notes and says them: a line for
+// the first refusal of each user on each port, then a count at most once a
+// second, nothing while another thread's line is open, and at the end of the
+// run whatever is left.
+TEST(RefusedConnections, FirstLineThenCountsAtLineStartsAtMostOnceASecond) {
+  lirra_test::setup_sim(1, DBG_ERROR);
+  const refusal_clock::time_point t0 = refusal_clock::now();
+  struct Step {
+    int at_ms;
+    std::vector<std::pair<long, int>> refused;  // user (-1: cannot be told) and port
+    bool line_open;
+    const char* said;
+    int wake_ms;  // what say_refused_connections answers
+  } steps[] = {
+      {0,
+       {{1001, 10584}},
+       false,
+       "SIM: Refusing connection on port 10584 from user 1001: not the simulator's user.\n",
+       -1},
+      {100,
+       {{1001, 10584}, {1001, 10584}, {-1, 10585}},
+       false,
+       "SIM: Refusing connection on port 10585: its user cannot be told.\n",
+       900},
+      {200,
+       {{1001, 10585}},
+       false,
+       "SIM: Refusing connection on port 10585 from user 1001: not the simulator's user.\n",
+       800},
+      {999, {}, false, "", 1},
+      {1000,
+       {{-1, 10585}},
+       false,
+       "SIM: Refused 2 more connections on port 10584 from user 1001.\n",
+       100},
+      // Another thread is in the middle of a line: nothing is printed, and
+      // the accept thread looks again soon.
+      {1100, {{1002, 10584}}, true, "", 20},
+      {1120,
+       {},
+       false,
+       "SIM: Refused 1 more connection on port 10585 whose user cannot be told.\n"
+       "SIM: Refusing connection on port 10584 from user 1002: not the simulator's user.\n",
+       -1},
+      {1500, {{1001, 10584}, {1002, 10584}}, false, "", 500},
+      {1600, {}, false, "", 400},
+      {2000, {}, false, "SIM: Refused 1 more connection on port 10584 from user 1001.\n", 120},
+      {2120,
+       {{1002, 10584}},
+       false,
+       "SIM: Refused 2 more connections on port 10584 from user 1002.\n",
+       -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at_ms);
+    for (const auto& [uid, port] : step.refused) note_refused_connection(uid, port);
+    dbg_line_open.store(step.line_open);
+    lirra_test::StdoutCapture out;
+    out.start();
+    EXPECT_EQ(say_refused_connections(t0 + std::chrono::milliseconds(step.at_ms)), step.wake_ms);
+    EXPECT_EQ(out.text(), step.said);
+  }
+
+  // The run ends before the next count is due: it is said then.
+  note_refused_connection(1001, 10584);
+  note_refused_connection(1003, 10584);
+  lirra_test::StdoutCapture out;
+  out.start();
+  say_remaining_refusals();
+  EXPECT_EQ(out.text(),
+            "SIM: Refused 1 more connection on port 10584 from user 1001.\n"
+            "SIM: Refusing connection on port 10584 from user 1003: not the simulator's user.\n");
+}
+
+// Users beyond those the table keeps are counted together; none is lost.
+TEST(RefusedConnections, UsersBeyondTheTableAreCountedTogether) {
+  lirra_test::setup_sim(1, DBG_ERROR);
+  const refusal_clock::time_point t0 = refusal_clock::now();
+  for (long uid = 2000; uid < 2040; uid++) note_refused_connection(uid, 10584);
+  lirra_test::StdoutCapture out;
+  out.start();
+  EXPECT_EQ(say_refused_connections(t0), -1);
+  const std::string said = out.text();
+  std::string expected;
+  for (long uid = 2000; uid < 2032; uid++)
+    expected += "SIM: Refusing connection on port 10584 from user " + std::to_string(uid) +
+                ": not the simulator's user.\n";
+  expected += "SIM: Refused 8 more connections of other users.\n";
+  EXPECT_EQ(said, expected);
+}
+
+// With no category on that shows them, refusals cost nothing and leave
+// nothing to say at the end.
+TEST(RefusedConnections, NothingIsKeptWhenTheLinesAreOff) {
+  lirra_test::setup_sim(1, DBG_NONE);
+  note_refused_connection(1001, 10584);
+  EXPECT_EQ(say_refused_connections(refusal_clock::now()), -1);
+  dbg_modes = DBG_ERROR;
+  lirra_test::StdoutCapture out;
+  out.start();
+  say_remaining_refusals();
+  EXPECT_EQ(out.text(), "");
 }
 
 }  // namespace

@@ -6,10 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -194,18 +192,21 @@ TEST(VantrelWire, ShortPayloadIsNotReadBeyondItsEnd) {
 }
 
 // readVantrelCommand on one end of a connection whose other end writes a
-// command in two pieces, with a pause between them.
+// command in two pieces: nothing is done with the first, and the second
+// completes it.
 class CommandRead : public ::testing::Test {
  protected:
   void SetUp() override {
     lirra_test::setup_sim(4);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    command_client_open(&client_, fds_[0], 0);
   }
   void TearDown() override {
     close(fds_[0]);
     close(fds_[1]);
   }
   int fds_[2] = {-1, -1};
+  command_client_t client_;
 };
 
 TEST_F(CommandRead, ReadsACommandSplitAtEveryByte) {
@@ -217,16 +218,15 @@ TEST_F(CommandRead, ReadsACommandSplitAtEveryByte) {
 
   for (size_t cut = 1; cut < wire.size(); cut++) {
     SCOPED_TRACE(cut);
-    std::thread writer([&] {
-      ASSERT_EQ(write(fds_[1], wire.data(), cut), static_cast<ssize_t>(cut));
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-      const size_t rest = wire.size() - cut;
-      ASSERT_EQ(write(fds_[1], wire.data() + cut, rest), static_cast<ssize_t>(rest));
-    });
-    EXPECT_EQ(readVantrelCommand(fds_[0]), 0);
-    writer.join();
+    ASSERT_EQ(write(fds_[1], wire.data(), cut), static_cast<ssize_t>(cut));
+    EXPECT_EQ(readVantrelCommand(&client_), 0);
     uint8_t ack;
-    EXPECT_EQ(read(fds_[1], &ack, 1), 1);
+    EXPECT_EQ(recv(fds_[1], &ack, 1, MSG_DONTWAIT), -1);  // not acknowledged yet
+    EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+    const size_t rest = wire.size() - cut;
+    ASSERT_EQ(write(fds_[1], wire.data() + cut, rest), static_cast<ssize_t>(rest));
+    EXPECT_EQ(readVantrelCommand(&client_), 1);
+    EXPECT_EQ(recv(fds_[1], &ack, 1, MSG_DONTWAIT), 1);
 
     event_t* fevent = queue_pop_event(&kes_state.queue);
     ASSERT_NE(fevent, nullptr);
@@ -243,7 +243,7 @@ TEST_F(CommandRead, ConnectionClosedMidCommandLosesOnlyThatCommand) {
   const uint8_t part[9] = {0, 5, 0, 1, 0, 0, 0, 0, 0};
   ASSERT_EQ(write(fds_[1], part, sizeof part), 9);
   shutdown(fds_[1], SHUT_WR);
-  EXPECT_EQ(readVantrelCommand(fds_[0]), -1);
+  EXPECT_EQ(readVantrelCommand(&client_), -1);
   EXPECT_TRUE(queue_is_empty(&kes_state.queue));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -24,44 +25,45 @@ NodeTable<KES_MsgPtr> external_comm_buffers_{};
 namespace {
 
 constexpr uint8_t kCommandAck = 0;
+constexpr auto kCommandIoTimeout = std::chrono::milliseconds(COMMAND_IO_TIMEOUT_MS);
+constexpr ssize_t kNothingYet = -2;
 
-using Clock = std::chrono::steady_clock;
+// Commands each slot's connection has queued that are not yet carried out:
+// the connection's number in the high half, the count in the low half, so
+// that the simulation thread counts a command off only while the connection
+// that queued it still holds the slot.
+std::atomic<uint64_t> queuedCommands[MAX_CLIENT_CONNECTIONS];
 
-// Waits until fd can be read or written, but not past the deadline; false
-// when the deadline passed first.
-bool wait_ready(int fd, short what, Clock::time_point deadline) {
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p = {fd, what, 0};
-    const int n = poll(&p, 1, static_cast<int>(left));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return true;  // the read or write reports it
+int queued_by(int slot) { return static_cast<int>(queuedCommands[slot].load() & 0xFFFFFFFFu); }
+
+void count_off(int slot, uint32_t connection) {
+  if (slot < 0) return;
+  std::atomic<uint64_t>& word = queuedCommands[slot];
+  uint64_t seen = word.load();
+  while ((seen >> 32) == connection && (seen & 0xFFFFFFFFu) > 0 &&
+         !word.compare_exchange_weak(seen, seen - 1)) {
   }
 }
 
 // One read of at most `len` bytes: its count, 0 when the peer closed, -1 on
-// failure or when nothing came before the deadline.
-ssize_t read_some(int fd, uint8_t* buf, size_t len, Clock::time_point deadline) {
+// failure, kNothingYet when no byte is there.
+ssize_t read_available(int fd, uint8_t* buf, size_t len) {
   for (;;) {
-    if (!wait_ready(fd, POLLIN, deadline)) {
-      dbg_clear(DBG_SIM, "SIM: Client socket %d sent no more of its command for %d ms.\n", fd,
-                COMMAND_IO_TIMEOUT_MS);
-      return -1;
-    }
     const ssize_t n = recv(fd, buf, len, MSG_DONTWAIT);
     if (n >= 0) return n;
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingYet;
+    if (errno != EINTR) return -1;
   }
 }
 
-bool write_ack(int fd, Clock::time_point deadline) {
+enum class Ack { written, no_room, failed };
+
+Ack write_ack(int fd) {
   for (;;) {
     const ssize_t n = send(fd, &kCommandAck, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n == 1) return true;
-    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    if (!wait_ready(fd, POLLOUT, deadline)) return false;
+    if (n == 1) return Ack::written;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return Ack::no_room;
+    if (errno != EINTR) return Ack::failed;
   }
 }
 
@@ -84,70 +86,162 @@ void inject(int node, const incoming_command_data_t* data, KES_MsgPtr (*deliver)
   buffer = deliver(buffer);
 }
 
-void free_command(GuiMsg* msg, char* payLoad) {
-  free(payLoad);
-  free(msg);
+void start_next_command(command_client_t* c) {
+  c->header_read = false;
+  c->have = 0;
+  c->said = -1;
+}
+
+// The payload bytes a command is carried out with.
+size_t kept_of(const GuiMsg* msg) {
+  return std::min<size_t>(msg->payLoadLen, command_payload_needed(msg->msgType));
 }
 
 }  // namespace
 
-int readVantrelCommand(int clifd) {
-  dbg_clear(DBG_SIM, "SIM: Reading command from client fd %d\n", clifd);
-  // The whole command, acknowledgement included, must come within the
-  // time-out once its first byte has arrived.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(COMMAND_IO_TIMEOUT_MS);
-
-  uint8_t header[GUI_MSG_HEADER_LENGTH];
-  size_t have = 0;
-  while (have < GUI_MSG_HEADER_LENGTH) {
-    dbg_clear(DBG_SIM, "SIM: Reading in GuiMsg header of size %d with length %d\n",
-              static_cast<int>(GUI_MSG_HEADER_LENGTH), static_cast<int>(have));
-    const ssize_t n = read_some(clifd, header + have, GUI_MSG_HEADER_LENGTH - have, deadline);
-    if (n <= 0) {
-      dbg_clear(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
-      return -1;
-    }
-    have += static_cast<size_t>(n);
+size_t command_payload_needed(uint16_t type) {
+  switch (type) {
+    case AM_RADIOMSGSENDCOMMAND:
+    case AM_UARTMSGSENDCOMMAND:
+      return sizeof(KES_Msg);
+    case AM_SETLINKPROBCOMMAND:
+      return sizeof(SetLinkProbCommand);
+    case AM_SETADCPORTVALUECOMMAND:
+      return sizeof(SetADCPortValueCommand);
+    default:
+      return 0;
   }
+}
 
-  auto* msg = static_cast<GuiMsg*>(malloc(sizeof(GuiMsg)));
-  *msg = vantrel_wire::decode_header(header);
-  dbg_clear(DBG_SIM, "SIM: Command type %d mote %d time 0x%" PRIx64 " payloadlen %d\n",
-            msg->msgType, msg->moteID, static_cast<uint64_t>(msg->time), msg->payLoadLen);
-  // A command never acts in the past.
-  const int64_t now = vantrel_now();
-  if (msg->time < now) msg->time = now;
+void command_client_open(command_client_t* c, int fd, int slot) {
+  *c = command_client_t{};
+  c->fd = fd;
+  c->slot = slot;
+  // Only the reading thread changes a slot's connection number.
+  c->connection = static_cast<uint32_t>(queuedCommands[slot].load() >> 32) + 1;
+  queuedCommands[slot].store(static_cast<uint64_t>(c->connection) << 32);
+  start_next_command(c);
+}
 
-  char* payLoad = nullptr;
-  if (msg->payLoadLen != 0) {
-    payLoad = static_cast<char*>(malloc(msg->payLoadLen));
-    have = 0;
-    while (have < msg->payLoadLen) {
-      dbg(DBG_SIM, "SIM: Reading in GuiMsg payload of size %d with length %d\n", msg->payLoadLen,
-          static_cast<int>(have));
-      const ssize_t n = read_some(clifd, reinterpret_cast<uint8_t*>(payLoad) + have,
-                                  msg->payLoadLen - have, deadline);
-      if (n <= 0) {
+short command_client_events(const command_client_t* c) {
+  return c->ack_owed ? POLLOUT : POLLIN | POLLPRI;
+}
+
+command_clock::time_point command_client_deadline(const command_client_t* c) {
+  if (c->ack_owed) return c->ack_since + kCommandIoTimeout;
+  if (c->have > 0) return c->heard + kCommandIoTimeout;
+  return command_clock::time_point::max();
+}
+
+int serveCommandClient(command_client_t* c, short ready, command_clock::time_point now) {
+  const int clifd = c->fd;
+  if (c->ack_owed) {
+    if ((ready & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      const Ack ack = write_ack(clifd);
+      if (ack == Ack::failed) {
         dbg(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
-        free_command(msg, payLoad);
         return -1;
       }
-      have += static_cast<size_t>(n);
-      dbg(DBG_SIM, "SIM: Read from command port, total: %d, need %d\n", static_cast<int>(have),
-          static_cast<int>(msg->payLoadLen - have));
+      c->ack_owed = ack == Ack::no_room;
     }
+    if (c->ack_owed && now >= command_client_deadline(c)) {
+      dbg(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
+      return -1;
+    }
+    return 0;
   }
-
-  processCommand(msg, payLoad);
-
-  if (!write_ack(clifd, deadline)) {
-    dbg(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
+  if ((ready & (POLLIN | POLLHUP)) != 0 && readVantrelCommand(c) < 0) return -1;
+  if ((ready & (POLLPRI | POLLERR | POLLNVAL)) != 0) return -1;
+  // A command begun and then left: its sender is dropped, and nobody else
+  // has waited for it.
+  if (c->have > 0 && now >= command_client_deadline(c)) {
+    dbg_clear(DBG_SIM, "SIM: Client socket %d sent no more of its command for %d ms.\n", clifd,
+              COMMAND_IO_TIMEOUT_MS);
+    if (c->header_read)
+      dbg(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
+    else
+      dbg_clear(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
     return -1;
   }
   return 0;
 }
 
-void processCommand(GuiMsg* msg, char* payLoad) {
+int readVantrelCommand(command_client_t* c) {
+  // A payload is read as it comes and only its first bytes are kept. One
+  // thread reads commands.
+  static uint8_t payloadBytes[UINT16_MAX];
+  const int clifd = c->fd;
+  if (c->have == 0 && c->said < 0)
+    dbg_clear(DBG_SIM, "SIM: Reading command from client fd %d\n", clifd);
+
+  if (!c->header_read) {
+    while (c->have < GUI_MSG_HEADER_LENGTH) {
+      // Each line once, however often the client's bytes stop short.
+      if (c->said != static_cast<long>(c->have)) {
+        dbg_clear(DBG_SIM, "SIM: Reading in GuiMsg header of size %d with length %d\n",
+                  static_cast<int>(GUI_MSG_HEADER_LENGTH), static_cast<int>(c->have));
+        c->said = static_cast<long>(c->have);
+      }
+      const ssize_t n = read_available(clifd, c->header + c->have, GUI_MSG_HEADER_LENGTH - c->have);
+      if (n == kNothingYet) return 0;
+      if (n <= 0) {
+        dbg_clear(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
+        return -1;
+      }
+      c->have += static_cast<size_t>(n);
+      c->heard = command_clock::now();
+    }
+    c->header_read = true;
+    c->msg = vantrel_wire::decode_header(c->header);
+    dbg_clear(DBG_SIM, "SIM: Command type %d mote %d time 0x%" PRIx64 " payloadlen %d\n",
+              c->msg.msgType, c->msg.moteID, static_cast<uint64_t>(c->msg.time), c->msg.payLoadLen);
+    // A command never acts in the past.
+    const int64_t now = vantrel_now();
+    if (c->msg.time < now) c->msg.time = now;
+  }
+
+  const size_t length = c->msg.payLoadLen;
+  const size_t keep = kept_of(&c->msg);
+  while (c->have - GUI_MSG_HEADER_LENGTH < length) {
+    const size_t got = c->have - GUI_MSG_HEADER_LENGTH;
+    if (c->said != static_cast<long>(c->have)) {
+      dbg(DBG_SIM, "SIM: Reading in GuiMsg payload of size %d with length %d\n",
+          static_cast<int>(length), static_cast<int>(got));
+      c->said = static_cast<long>(c->have);
+    }
+    const ssize_t n = read_available(clifd, payloadBytes, length - got);
+    if (n == kNothingYet) return 0;
+    if (n <= 0) {
+      dbg(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
+      return -1;
+    }
+    if (got < keep)
+      memcpy(c->kept + got, payloadBytes, std::min(static_cast<size_t>(n), keep - got));
+    c->have += static_cast<size_t>(n);
+    c->heard = command_clock::now();
+    const size_t total = c->have - GUI_MSG_HEADER_LENGTH;
+    dbg(DBG_SIM, "SIM: Read from command port, total: %d, need %d\n", static_cast<int>(total),
+        static_cast<int>(length - total));
+  }
+
+  start_next_command(c);
+  if (processCommand(&c->msg, reinterpret_cast<const char*>(c->kept), c) < 0) return -1;
+
+  switch (write_ack(clifd)) {
+    case Ack::written:
+      break;
+    case Ack::no_room:  // written once the client reads its acknowledgements
+      c->ack_owed = true;
+      c->ack_since = command_clock::now();
+      break;
+    case Ack::failed:
+      dbg(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
+      return -1;
+  }
+  return 1;
+}
+
+int processCommand(const GuiMsg* msg, const char* payLoad, command_client_t* from) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(payLoad);
   // The two commands carried out at once leave nodes beyond the tables to
   // the models they change, which refuse them with their own lines.
@@ -155,20 +249,18 @@ void processCommand(GuiMsg* msg, char* payLoad) {
     case AM_SETLINKPROBCOMMAND: {
       SetLinkProbCommand cmd;
       if (payload_fits(msg, sizeof cmd)) {
-        vantrel_wire::decode_record(bytes, msg->payLoadLen, &cmd);
+        vantrel_wire::decode_record(bytes, kept_of(msg), &cmd);
         set_link_prob_value(msg->moteID, cmd.moteReceiver, cmd.scaledProb / 10000.0);
       }
-      free_command(msg, payLoad);
-      return;
+      return 0;
     }
     case AM_SETADCPORTVALUECOMMAND: {
       SetADCPortValueCommand cmd;
       if (payload_fits(msg, sizeof cmd)) {
-        vantrel_wire::decode_record(bytes, msg->payLoadLen, &cmd);
+        vantrel_wire::decode_record(bytes, kept_of(msg), &cmd);
         set_adc_value(msg->moteID, cmd.port, cmd.value);
       }
-      free_command(msg, payLoad);
-      return;
+      return 0;
     }
     default:
       break;
@@ -177,25 +269,48 @@ void processCommand(GuiMsg* msg, char* payLoad) {
   if (msg->moteID >= KESNODES) {
     dbg_clear(DBG_SIM, "SIM: Dropping command type %d for mote %d: motes must be below %d.\n",
               msg->msgType, msg->moteID, KESNODES);
-    free_command(msg, payLoad);
-    return;
+    return 0;
   }
   if ((msg->msgType == AM_RADIOMSGSENDCOMMAND || msg->msgType == AM_UARTMSGSENDCOMMAND) &&
-      !payload_fits(msg, sizeof(KES_Msg))) {
-    free_command(msg, payLoad);
-    return;
+      !payload_fits(msg, sizeof(KES_Msg)))
+    return 0;
+  if (from != nullptr && queued_by(from->slot) >= MAX_QUEUED_COMMANDS_PER_CLIENT) {
+    dbg_clear(DBG_SIM | DBG_ERROR,
+              "SIM: Closing client socket %d: it already has %d commands waiting for their "
+              "time, the most a client may queue.\n",
+              from->fd, queued_by(from->slot));
+    return -1;
   }
   auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
   event_command_in_create(fevent, msg, payLoad);
+  if (from != nullptr) {
+    auto* data = static_cast<incoming_command_data_t*>(fevent->data);
+    data->client = from->slot;
+    data->connection = from->connection;
+    // Counted before the simulation thread can carry it out and count it off.
+    queuedCommands[from->slot].fetch_add(1);
+  }
   dbg(DBG_SIM, "SIM: Enqueuing command event 0x%" PRIxPTR "\n",
       reinterpret_cast<uintptr_t>(fevent));
   queue_insert_event(&kes_state.queue, fevent);
+  return 0;
 }
 
-void event_command_in_create(event_t* fevent, GuiMsg* msg, char* payLoad) {
-  auto* data = static_cast<incoming_command_data_t*>(malloc(sizeof(incoming_command_data_t)));
-  data->msg = msg;
-  data->payLoad = payLoad;
+void event_command_in_create(event_t* fevent, const GuiMsg* msg, const char* payLoad) {
+  const size_t kept = kept_of(msg);
+  // The record, the header and the kept bytes in one block, which the
+  // event's data owns.
+  auto* data = static_cast<incoming_command_data_t*>(
+      malloc(sizeof(incoming_command_data_t) + sizeof(GuiMsg) + kept));
+  data->msg = reinterpret_cast<GuiMsg*>(data + 1);
+  *data->msg = *msg;
+  data->payLoad = nullptr;
+  if (kept > 0) {
+    data->payLoad = reinterpret_cast<char*>(data->msg + 1);
+    memcpy(data->payLoad, payLoad, kept);
+  }
+  data->client = -1;
+  data->connection = 0;
   fevent->mote = msg->moteID;
   fevent->force = msg->moteID < KESNODES ? 1 : 0;
   fevent->data = data;
@@ -247,7 +362,7 @@ void event_command_in_handle(event_t* fevent, KES_state_t*) {
 }
 
 void event_command_cleanup(event_t* fevent) {
-  auto* data = static_cast<incoming_command_data_t*>(fevent->data);
-  free_command(data->msg, data->payLoad);
+  const auto* data = static_cast<const incoming_command_data_t*>(fevent->data);
+  count_off(data->client, data->connection);
   event_total_cleanup(fevent);
 }

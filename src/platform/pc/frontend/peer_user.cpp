@@ -9,11 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "types/dbg.h"
@@ -183,15 +185,137 @@ long peer_uid(int clifd) {
   return -1;
 }
 
+namespace {
+
+constexpr KES_dbg_mode kRefusalMode = DBG_SIM | DBG_ERROR;
+constexpr auto kSayEvery = std::chrono::seconds(1);
+// How soon to look again when a line of another thread is open.
+constexpr int kLineOpenRetryMs = 20;
+constexpr long kUnknownUser = -1;
+constexpr long kOtherUsers = -2;  // refused once the table was full
+constexpr int kUsersKept = 32;
+
+// A user whose connections on one port were refused.
+struct refused_user_t {
+  bool used;
+  long uid;  // a user id, kUnknownUser or kOtherUsers
+  int port;
+  bool first_unsaid;               // the line of its first refusal is still to come
+  uint64_t unsaid;                 // refusals after the first not yet said
+  refusal_clock::time_point said;  // when its last line was printed
+};
+
+// Taken under standard output's lock, never the other way round: a line is
+// printed with both held.
+std::mutex refusalsLock;
+refused_user_t refusedUsers[kUsersKept];
+refused_user_t refusedOthers = {true, kOtherUsers, 0, false, 0, {}};
+
+bool has_something_to_say() {
+  if (refusedOthers.unsaid > 0) return true;
+  for (const refused_user_t& u : refusedUsers)
+    if (u.used && (u.first_unsaid || u.unsaid > 0)) return true;
+  return false;
+}
+
+void say_first_refusal(const refused_user_t& u) {
+  if (u.uid == kUnknownUser)
+    dbg_clear(kRefusalMode, "SIM: Refusing connection on port %d: its user cannot be told.\n",
+              u.port);
+  else
+    dbg_clear(kRefusalMode,
+              "SIM: Refusing connection on port %d from user %ld: not the simulator's user.\n",
+              u.port, u.uid);
+}
+
+void say_count(const refused_user_t& u) {
+  const char* plural = u.unsaid == 1 ? "" : "s";
+  if (u.uid == kUnknownUser)
+    dbg_clear(kRefusalMode,
+              "SIM: Refused %" PRIu64 " more connection%s on port %d whose user cannot be told.\n",
+              u.unsaid, plural, u.port);
+  else if (u.uid == kOtherUsers)
+    dbg_clear(kRefusalMode, "SIM: Refused %" PRIu64 " more connection%s of other users.\n",
+              u.unsaid, plural);
+  else
+    dbg_clear(kRefusalMode,
+              "SIM: Refused %" PRIu64 " more connection%s on port %d from user %ld.\n", u.unsaid,
+              plural, u.port, u.uid);
+}
+
+}  // namespace
+
 bool peer_may_connect(int clifd, int port) {
   const long uid = peer_uid(clifd);
   if (uid >= 0 && (uid == 0 || uid == static_cast<long>(geteuid()))) return true;
-  if (uid < 0)
-    dbg_clear(DBG_SIM | DBG_ERROR,
-              "SIM: Refusing connection on port %d: its user cannot be told.\n", port);
-  else
-    dbg_clear(DBG_SIM | DBG_ERROR,
-              "SIM: Refusing connection on port %d from user %ld: not the simulator's user.\n",
-              port, uid);
+  note_refused_connection(uid < 0 ? kUnknownUser : uid, port);
   return false;
+}
+
+void note_refused_connection(long uid, int port) {
+  if (!dbg_active(kRefusalMode)) return;
+  std::lock_guard<std::mutex> guard(refusalsLock);
+  for (refused_user_t& u : refusedUsers) {
+    if (!u.used) {
+      u = {true, uid, port, true, 0, {}};
+      return;
+    }
+    if (u.uid == uid && u.port == port) {
+      u.unsaid++;
+      return;
+    }
+  }
+  refusedOthers.unsaid++;
+}
+
+int say_refused_connections(refusal_clock::time_point now) {
+  {
+    std::lock_guard<std::mutex> guard(refusalsLock);
+    if (!has_something_to_say()) return -1;
+  }
+  flockfile(stdout);
+  if (dbg_line_open.load(std::memory_order_relaxed)) {
+    funlockfile(stdout);
+    return kLineOpenRetryMs;
+  }
+  long wait_ms = -1;
+  {
+    std::lock_guard<std::mutex> guard(refusalsLock);
+    auto say_due = [&](refused_user_t& u) {
+      if (u.first_unsaid) {
+        say_first_refusal(u);
+        u.first_unsaid = false;
+        u.said = now;
+      } else if (u.unsaid > 0 && now - u.said >= kSayEvery) {
+        say_count(u);
+        u.unsaid = 0;
+        u.said = now;
+      }
+      if (u.unsaid == 0) return;
+      const auto due = std::chrono::ceil<std::chrono::milliseconds>(u.said + kSayEvery - now);
+      const long ms = std::max<long>(1, static_cast<long>(due.count()));
+      if (wait_ms < 0 || ms < wait_ms) wait_ms = ms;
+    };
+    for (refused_user_t& u : refusedUsers)
+      if (u.used) say_due(u);
+    say_due(refusedOthers);
+  }
+  funlockfile(stdout);
+  return static_cast<int>(wait_ms);
+}
+
+void say_remaining_refusals() {
+  std::lock_guard<std::mutex> guard(refusalsLock);
+  if (!has_something_to_say()) return;
+  // The run's last lines start on a line of their own.
+  if (dbg_line_open.load(std::memory_order_relaxed)) putchar('\n');
+  auto say_rest = [](refused_user_t& u) {
+    if (u.first_unsaid) say_first_refusal(u);
+    if (u.unsaid > 0) say_count(u);
+    u.first_unsaid = false;
+    u.unsaid = 0;
+  };
+  for (refused_user_t& u : refusedUsers)
+    if (u.used) say_rest(u);
+  say_rest(refusedOthers);
 }

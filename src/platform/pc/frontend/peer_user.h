@@ -6,6 +6,7 @@
 // /proc/net/tcp6 (IPv4 reached through IPv6) where those are not there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 // One end of an IPv4 connection: the address as sockaddr_in holds it (network
@@ -27,6 +28,22 @@ long tcp_table_owner(const char* table, bool ipv6, tcp_endpoint local, tcp_endpo
 long peer_uid(int clifd);
 
 // True when the peer of clifd, accepted on `port`, may use the simulator: a
-// process of the simulator's own user or of root. Otherwise a SIM: line says
-// why the connection is refused, and the caller closes it.
+// process of the simulator's own user or of root. Otherwise the refusal is
+// noted (below), and the caller closes the connection.
 bool peer_may_connect(int clifd, int port);
+
+// Refused connections are said at the start of a line of standard output,
+// never inside a line that another thread is still printing, and a flood of
+// them costs few lines: a user's first refusal on a port has its line, and
+// the number of those after it is said at most once a (wall-clock) second.
+using refusal_clock = std::chrono::steady_clock;
+// A connection on `port` of user uid (-1 when its user cannot be told) was
+// refused.
+void note_refused_connection(long uid, int port);
+// Prints the refusal lines that are due, if standard output is at the start
+// of a line; the milliseconds until there may be more to say, -1 when none
+// waits.
+int say_refused_connections(refusal_clock::time_point now);
+// Prints every refusal not said yet. For the end of the run, by the thread
+// that prints its last line, with standard output locked.
+void say_remaining_refusals();

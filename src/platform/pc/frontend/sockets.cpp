@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -122,12 +123,14 @@ void clientAcceptThreadFunc() {
   // so that its slot is free for the next front end. Only the end of the
   // connection is asked for; acknowledgements written ahead stay unread.
   constexpr int kPolled = 2 + MAX_CLIENT_CONNECTIONS;
+  // Refusals still to be said wake the thread when they are due.
+  int say_in_ms = -1;
   for (;;) {
     pollfd fds[kPolled] = {{commandServerSocket, POLLIN, 0}, {eventServerSocket, POLLIN, 0}};
     int events[MAX_CLIENT_CONNECTIONS];
     eventClientsNow(events);
     for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) fds[2 + i] = {events[i], POLLRDHUP, 0};
-    if (poll(fds, kPolled, -1) < 0) {
+    if (poll(fds, kPolled, say_in_ms) < 0) {
       if (errno != EINTR) {
         dbg_clear(DBG_SIM | DBG_ERROR, "SIM: clientAcceptThreadFunc: error in poll(): %s\n",
                   strerror(errno));
@@ -157,45 +160,70 @@ void clientAcceptThreadFunc() {
       const int clifd = accept_from_our_user(eventServerSocket);
       if (clifd >= 0) addEventClient(clifd);
     }
+    say_in_ms = say_refused_connections(refusal_clock::now());
   }
+}
+
+// Milliseconds from now to `when`, rounded up, at most `limit`.
+int wait_ms(command_clock::time_point now, command_clock::time_point when, int limit) {
+  if (when == command_clock::time_point::max()) return limit;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, limit));
 }
 
 void commandReadThreadFunc() {
   mark_frontend_thread();
   dbg_clear(DBG_SIM, "SIM: commandReadThread running.\n");
   announce_started();
+  // Slot by slot, the commands as far as they have come: each client's
+  // bytes are read as they arrive, so that one that stops in the middle of
+  // a command holds up only itself.
+  command_client_t readers[MAX_CLIENT_CONNECTIONS];
+  for (command_client_t& reader : readers) reader.fd = -1;
   for (;;) {
     // Slot i of the table is entry i of fds; the wake pipe comes last.
     pollfd fds[MAX_CLIENT_CONNECTIONS + 1];
+    int timeout_ms = COMMAND_POLL_TIMEOUT_MS;
     {
       std::unique_lock<std::mutex> lock(commandClientsLock);
       for (;;) {
         int count = 0;
         for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
-          fds[i] = {commandClients[i], POLLIN | POLLPRI, 0};
-          count += commandClients[i] >= 0;
+          const int clifd = commandClients[i];
+          fds[i] = {clifd, 0, 0};
+          if (clifd < 0) continue;
+          // A slot the accept thread has filled since the last pass.
+          if (readers[i].fd != clifd) command_client_open(&readers[i], clifd, i);
+          fds[i].events = command_client_events(&readers[i]);
+          count++;
         }
         if (count > 0) break;
         commandClientsCond.wait(lock);
       }
     }
+    const auto before = command_clock::now();
+    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++)
+      if (fds[i].fd >= 0)
+        timeout_ms =
+            std::min(timeout_ms, wait_ms(before, command_client_deadline(&readers[i]), timeout_ms));
     fds[MAX_CLIENT_CONNECTIONS] = {commandWakePipe[0], POLLIN, 0};
-    if (poll(fds, MAX_CLIENT_CONNECTIONS + 1, COMMAND_POLL_TIMEOUT_MS) < 0) {
+    if (poll(fds, MAX_CLIENT_CONNECTIONS + 1, timeout_ms) < 0) {
       if (errno != EINTR)
         dbg_clear(DBG_SIM, "SIM: commandReadThreadFunc: error in select(): %s\n", strerror(errno));
       continue;
     }
     if (fds[MAX_CLIENT_CONNECTIONS].revents != 0) drain_wake_pipe();
+    const auto now = command_clock::now();
     std::lock_guard<std::mutex> guard(commandClientsLock);
     for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
       // Only this thread frees command slots, so a polled slot still holds
       // the same connection; a slot filled meanwhile waits for the next pass.
       if (fds[i].fd < 0 || commandClients[i] != fds[i].fd) continue;
-      const short ready = fds[i].revents;
-      if (((ready & (POLLIN | POLLHUP)) != 0 && readVantrelCommand(commandClients[i]) < 0) ||
-          (ready & (POLLPRI | POLLERR | POLLNVAL)) != 0) {
+      // Clients without news are served too: their deadlines may have passed.
+      if (serveCommandClient(&readers[i], fds[i].revents, now) < 0) {
         close(commandClients[i]);
         commandClients[i] = -1;
+        readers[i].fd = -1;
         commandClientCount.fetch_sub(1);
       }
     }

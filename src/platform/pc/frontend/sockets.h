@@ -12,10 +12,9 @@
 
 inline constexpr int COMMAND_PORT = 10584;
 inline constexpr int EVENT_PORT = 10585;
-// How long a command client may keep the command lock while the rest of a
-// started command is still to come, or while its acknowledgement cannot be
-// written. A client that takes longer is dropped, so that no peer can stall
-// the other command clients and the accept thread.
+// How long a command client may leave a started command without another
+// byte, or an acknowledgement unwritten for want of room (it reads none). A
+// client that takes longer is dropped, so that it does not keep its slot.
 inline constexpr int COMMAND_IO_TIMEOUT_MS = 2000;
 // How long the command-reading thread waits for bytes before it looks at
 // its table again.
