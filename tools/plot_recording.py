@@ -7,7 +7,6 @@ client's record command. The output folder is created when it is missing;
 each figure is replaced only once it is drawn (a symlink stays a link to the
 figure; a FIFO or a character device is written straight through)."""
 
-import argparse
 import os
 import re
 import sys
@@ -130,16 +129,6 @@ def _save(fig, out_dir, name):
     return path
 
 
-def positive(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if value < 50 or value > 10000:
-        raise argparse.ArgumentTypeError("must be from 50 to 10000 pixels")
-    return value
-
-
 @cli.guarded("plot_recording")
 def main(argv=None):
     parser = cli.parser("plot_recording", __doc__)
@@ -148,8 +137,9 @@ def main(argv=None):
     parser.add_argument("-o", "--out", default=".",
                         help="folder for leds.png, packets.png, responders.png (default: .; "
                              "created when missing)")
-    parser.add_argument("--width", type=positive, default=1000, help="pixels (default 1000)")
-    parser.add_argument("--height", type=positive, default=600, help="pixels (default 600)")
+    pixels = cli.whole_number_option(50, 10000)
+    parser.add_argument("--width", type=pixels, default=1000, help="pixels (default 1000)")
+    parser.add_argument("--height", type=pixels, default=600, help="pixels (default 600)")
     args = parser.parse_args(argv)
     try:
         _, entries = recording.read(args.recording)

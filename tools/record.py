@@ -65,13 +65,8 @@ MAX_SECONDS = (2**63 - 1) // TICKS
 # Session lines -------------------------------------------------------------
 
 def _number(text, what, low, high):
-    try:
-        value = int(text, 0)
-    except ValueError:
-        raise cli.BadValue(f"{what} {text!r} is not a whole number") from None
-    if not low <= value <= high:
-        raise cli.BadValue(f"{what} {value} is outside {low} to {high}")
-    return value
+    """A number of a session line, which may be hexadecimal (0xffff)."""
+    return cli.whole_number(text, what, low, high, hexadecimal=True)
 
 
 ARITY = {"on": 1, "off": 1, "radio": 4, "uart": 4, "link": 3, "adc": 3}
@@ -216,13 +211,11 @@ def _limit_ticks(text):
 
 def node_count(args):
     """The node count, the simulator's last argument."""
-    if not args or not args[-1].isdigit():
+    count = cli.whole(args[-1]) if args else None
+    if count is None:
         raise cli.BadValue("give the simulator's options and node count after --, "
                            "e.g. -- -t=30 5")
-    count = int(args[-1])
-    if not 1 <= count <= 1000:
-        raise cli.BadValue(f"node count {count} is outside 1 to 1000")
-    return count
+    return cli.in_range(count, "node count", 1, recording.MAX_NODES)
 
 
 class Simulation:

@@ -83,16 +83,15 @@ def number_list(text, low, high, what):
     MAX_RUNS of them."""
     ranges = []
     for piece in text.split(","):
-        m = re.fullmatch(r"\s*(\d+)\s*(?:-\s*(\d+)\s*)?", piece)
-        if not m:
+        first, dash, last = piece.partition("-")
+        first = cli.whole(first.strip())
+        last = cli.whole(last.strip()) if dash else first
+        if first is None or last is None:
             raise cli.BadValue(f"{what}: {piece!r} is not a number or a range like 1-5")
-        first = int(m.group(1))
-        last = int(m.group(2)) if m.group(2) else first
         if last < first:
             raise cli.BadValue(f"{what}: the range {piece.strip()} runs backwards")
         for value in (first, last):
-            if not low <= value <= high:
-                raise cli.BadValue(f"{what}: {value} is outside {low} to {high}")
+            cli.in_range(value, f"{what}:", low, high)
         ranges.append(range(first, last + 1))
     count = sum(len(r) for r in ranges)
     if count > MAX_RUNS:
@@ -649,12 +648,13 @@ def parse(argv):
     p = sub.add_parser("run", help="run the whole grid here, in parallel, resuming")
     add_grid(p)
     p.add_argument("-o", "--out", required=True, help="results CSV (resumed when it exists)")
-    p.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1,
+    p.add_argument("-j", "--jobs", type=cli.whole_number_option(), default=os.cpu_count() or 1,
                    help="runs at a time (default: the number of processors)")
     p.add_argument("--plot", metavar="PNG", help="also draw the summary plot here")
     p = sub.add_parser("one", help="carry out one run of the grid and print its CSV row")
     add_grid(p)
-    p.add_argument("--index", type=int, required=True, help="which run, from 0 to size - 1")
+    p.add_argument("--index", type=cli.whole_number_option(), required=True,
+                   help="which run, from 0 to size - 1")
     p.add_argument("--no-netns", action="store_true",
                    help="run in this network namespace (only one run at a time per machine)")
     p = sub.add_parser("size", help="print the number of runs in the grid")
@@ -701,8 +701,7 @@ def main(argv=None):
         # (cli.guarded); SIGKILL too, through the simulator's death signal.
         sys.stdout.write(row_text(carry_out(binary, grid.run(args.index), grid.extra)))
         return
-    if args.jobs < 1:
-        raise cli.BadValue("--jobs must be at least 1")
+    cli.in_range(args.jobs, "--jobs", 1)
     binary = cli.lirra_binary(args.lirra)
     cli.writable_folder(args.out, "-o")
     grid.use_lirra(binary)
