@@ -504,3 +504,30 @@ def in_own_namespace(script, argv):
         os.execvpe(NETNS[0], [*NETNS, sys.executable, os.path.abspath(script), *argv], env)
     except OSError as e:
         raise Failure(f"cannot start unshare for a network namespace: {e.strerror}") from None
+
+
+# The options of the tools that run a simulator --------------------------------
+
+def add_lirra_option(p):
+    """--lirra: the simulator, as lirra_binary() takes it."""
+    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
+                                   "or build/lirra in a checkout)")
+
+
+def add_no_netns_option(p):
+    """--no-netns: the tool stays in this network namespace (own_namespace_unless)."""
+    p.add_argument("--no-netns", action="store_true",
+                   help="use this machine's front-end ports instead of a namespace's (one run "
+                        "at a time per machine)")
+
+
+def add_stdout_option(p):
+    """--stdout: a file the user named, for the simulator's standard output."""
+    p.add_argument("--stdout", help="write the simulator's standard output here")
+
+
+def own_namespace_unless(args, script, argv):
+    """Runs the tool again in a network namespace of its own (in_own_namespace)
+    unless --no-netns was given."""
+    if not args.no_netns:
+        in_own_namespace(script, argv)

@@ -483,11 +483,9 @@ def parse(argv):
     p.add_argument("-o", "--out", required=True, help="recording to write (JSON lines)")
     p.add_argument("--pcap", help="also write the messages into this pcap file")
     p.add_argument("--script", help="session file of commands, or - for standard input")
-    p.add_argument("--stdout", help="write the simulator's standard output here")
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
-                                   "or build/lirra in a checkout)")
-    p.add_argument("--no-netns", action="store_true",
-                   help="use this machine's front-end ports instead of a namespace's")
+    cli.add_stdout_option(p)
+    cli.add_lirra_option(p)
+    cli.add_no_netns_option(p)
     p.add_argument("args", nargs="*", help="the simulator's options and node count, after --")
     return p.parse_args(argv)
 
@@ -518,8 +516,7 @@ def main(argv=None):
     commands = []
     if args.script and args.script != "-":
         commands = read_script(args.script, num_nodes)
-    if not args.no_netns:
-        cli.in_own_namespace(__file__, argv)
+    cli.own_namespace_unless(args, __file__, argv)
     env, extra = environment_of_run()
     session = Session(commands, Typed(num_nodes) if args.script == "-" else None,
                       end_of_run(args.args))

@@ -105,13 +105,11 @@ def stop(sim):
 def parse(argv):
     p = cli.parser(PROG, __doc__)
     p.add_argument("recording", help="recording written by record.py")
-    p.add_argument("--stdout", help="write the simulator's standard output here")
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
-                                   "or build/lirra in a checkout)")
+    cli.add_stdout_option(p)
+    cli.add_lirra_option(p)
     p.add_argument("--no-check", action="store_true",
                    help="do not compare the events with the recording")
-    p.add_argument("--no-netns", action="store_true",
-                   help="use this machine's front-end ports instead of a namespace's")
+    cli.add_no_netns_option(p)
     return p.parse_args(argv)
 
 
@@ -141,8 +139,7 @@ def main(argv=None):
         if cli.same_file(args.stdout, args.recording):
             raise cli.BadValue(f"--stdout {args.stdout} is the recording itself")
     binary = cli.lirra_binary(args.lirra)
-    if not args.no_netns:
-        cli.in_own_namespace(__file__, argv)
+    cli.own_namespace_unless(args, __file__, argv)
     env = dict(os.environ)
     for name, key in (("DBG", "dbg"), ("LIRRA_SEED", "seed")):
         if head.get(key) is None:

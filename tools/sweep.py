@@ -636,8 +636,7 @@ def add_grid(p):
     p.add_argument("--time", default="60", help="simulated seconds, -t= (default 60)")
     p.add_argument("--arg", action="append", metavar="OPTION",
                    help="a further simulator option for every run, e.g. --arg=-b=5")
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
-                                   "or build/lirra in a checkout)")
+    cli.add_lirra_option(p)
 
 
 def parse(argv):
@@ -655,8 +654,7 @@ def parse(argv):
     add_grid(p)
     p.add_argument("--index", type=cli.whole_number_option(), required=True,
                    help="which run, from 0 to size - 1")
-    p.add_argument("--no-netns", action="store_true",
-                   help="run in this network namespace (only one run at a time per machine)")
+    cli.add_no_netns_option(p)
     p = sub.add_parser("size", help="print the number of runs in the grid")
     add_grid(p)
     sub.add_parser("header", help="print the CSV header line of the rows")
@@ -694,8 +692,7 @@ def main(argv=None):
     if args.command == "one":
         grid.run(args.index)  # a bad index is refused before anything starts
         binary = cli.lirra_binary(args.lirra)
-        if not args.no_netns:
-            cli.in_own_namespace(__file__, argv)
+        cli.own_namespace_unless(args, __file__, argv)
         grid.use_lirra(binary)
         # SIGTERM (GNU parallel, Slurm) ends the simulator with this process
         # (cli.guarded); SIGKILL too, through the simulator's death signal.
