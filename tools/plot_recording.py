@@ -141,10 +141,7 @@ def main(argv=None):
     parser.add_argument("--width", type=pixels, default=1000, help="pixels (default 1000)")
     parser.add_argument("--height", type=pixels, default=600, help="pixels (default 600)")
     args = parser.parse_args(argv)
-    try:
-        _, entries = recording.read(args.recording)
-    except recording.RecordingError as e:
-        raise cli.BadValue(str(e)) from None
+    _, entries = recording.read(args.recording)
     if os.path.exists(args.out) and not os.path.isdir(args.out):
         raise cli.BadValue(f"{args.out}: not a folder")
     if os.path.isdir(args.out):
@@ -153,7 +150,7 @@ def main(argv=None):
     pyplot = debian_matplotlib.pyplot_or_exit("plot_recording")
     os.makedirs(args.out, exist_ok=True)
     paths = plot(pyplot, entries, args.out, args.width, args.height)
-    if sys.stderr.isatty():
+    if cli.interactive():
         print("wrote " + ", ".join(paths), file=sys.stderr)
 
 

@@ -533,8 +533,6 @@ def main(argv=None):
         if not count:
             raise cli.Failure("the simulator ended without sending its start-up event")
         writer.end(last, count)
-    except frontend.ConnectionLost as e:
-        raise cli.Failure(str(e)) from None
     finally:
         if sim is not None:
             sim.kill()

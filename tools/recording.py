@@ -30,6 +30,8 @@ as recordings of events without commands.
 import json
 import struct
 
+import cli
+
 FORMAT = "lirra"
 VERSION = 2
 TICKS_PER_SECOND = 4_000_000
@@ -63,7 +65,7 @@ _TIMES = (-2**63, 2**63 - 1)
 _COMMAND_TIMES = (0, 2**63 - 1)
 
 
-class RecordingError(Exception):
+class RecordingError(cli.BadValue):
     """A recording that cannot be read; the message names the file and line."""
 
 

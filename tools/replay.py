@@ -117,10 +117,7 @@ def parse(argv):
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     args = parse(argv)
-    try:
-        head, entries, end = recording.read_all(args.recording)
-    except recording.RecordingError as e:
-        raise cli.BadValue(str(e)) from None
+    head, entries, end = recording.read_all(args.recording)
     run_args = head.get("args")
     if not isinstance(run_args, list) or not all(isinstance(a, str) for a in run_args):
         raise cli.BadValue(f"{args.recording}:1: the header holds no simulator options "
@@ -164,8 +161,6 @@ def main(argv=None):
                   f"last event, {count} events to tick {last} "
                   f"({last / recording.TICKS_PER_SECOND:.6f} s)"
                   + (", all as recorded" if not args.no_check else ""), file=sys.stderr)
-    except frontend.ConnectionLost as e:
-        raise cli.Failure(str(e)) from None
     finally:
         if sim is not None:
             sim.kill()
