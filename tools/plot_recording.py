@@ -21,7 +21,6 @@ LED_LINE = re.compile(r"LEDS: (Red|Green|Yellow) (on|off)\.\n?$")
 LED_BITS = {"Red": 1, "Green": 2, "Yellow": 4}
 LED_COLOURS = (("Red", "tab:red"), ("Yellow", "gold"), ("Green", "tab:green"))
 LEDS_RESET = "LEDS: initialized.\n"
-COUNTER_LINE = re.compile(r"Counter: Value is (-?\d+)\n?$")
 SESSION_LINE = re.compile(r"A new session started\. The sequence # is (-?\d+)\n?$")
 FIGURES = ("leds.png", "packets.png", "responders.png")
 
@@ -70,7 +69,7 @@ def responder_steps(entries):
     for e in entries:
         if e["kind"] != "debug" or e["node"] != 0:
             continue
-        m = COUNTER_LINE.match(e["text"])
+        m = recording.COUNTER_LINE.match(e["text"])
         if m:
             steps.append((e["time"], int(m.group(1))))
         elif SESSION_LINE.match(e["text"]):

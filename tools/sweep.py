@@ -59,6 +59,7 @@ import time
 import cli
 import debian_matplotlib
 import frontend
+import recording
 
 PROG = "sweep"
 # What defines a run beyond its grid point; every row carries it.
@@ -69,9 +70,8 @@ KEY = (*COLUMNS[:4], *DEFINITION)
 OLD_COLUMNS = COLUMNS[:9]  # results files written before the definition columns
 MAX_RUNS = 1_000_000  # runs in one grid
 CELL = "cell"
-TICKS = 4_000_000
-MAX_NODES = 1000
-COUNTER = re.compile(r"Counter: Value is (-?\d+)\n?$")
+TICKS = recording.TICKS_PER_SECOND
+MAX_NODES = recording.MAX_NODES
 SENT_CRC = "DorsaHighSpeedRadioM: Send CRC calculated"
 SOCKET_LINE = "SIM: Created server socket listening on port"
 
@@ -237,7 +237,7 @@ def collect_events(link, outcome):
         if msg_type == frontend.RADIO_SENT:
             outcome.packets += 1
         elif msg_type == frontend.DEBUG and node == 0:
-            m = COUNTER.match(frontend.entry(msg_type, node, ticks, payload)["text"])
+            m = recording.COUNTER_LINE.match(frontend.entry(msg_type, node, ticks, payload)["text"])
             if m:
                 outcome.responders, outcome.reached = int(m.group(1)), ticks
 
@@ -250,7 +250,7 @@ def collect_stdout(stream, outcome, count_from_lines):
         if SENT_CRC in line:
             outcome.packets += 1
         elif line.startswith("0: "):
-            m = COUNTER.match(line[3:])
+            m = recording.COUNTER_LINE.match(line[3:])
             if m:
                 outcome.responders = int(m.group(1))
 
