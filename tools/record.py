@@ -241,15 +241,18 @@ class Simulation:
         """Waits for the simulator to end; a failed run is a Failure."""
         if self.link is not None:
             self.link.close()
-        try:
-            self.proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        self.end_within(60)
         errors = self.proc.stderr.read().decode(errors="replace").strip()
         if self.proc.returncode != 0:
             why = errors.splitlines()[-1] if errors else f"status {self.proc.returncode}"
             raise cli.Failure(f"the simulator failed: {why}")
+
+    def end_within(self, seconds):
+        """Waits for the simulator to end, and kills it once `seconds` have passed."""
+        try:
+            self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.kill()
 
     def kill(self):
         if self.proc.poll() is None:

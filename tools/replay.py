@@ -20,7 +20,6 @@ does, keeping its output to there with its closing line.
 
 import os
 import signal
-import subprocess
 import sys
 
 import cli
@@ -96,10 +95,7 @@ def stop(sim):
     that the simulator prints its last lines and its SIGINT line."""
     sim.proc.send_signal(signal.SIGINT)
     sim.link.close()
-    try:
-        sim.proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        sim.kill()
+    sim.end_within(30)
 
 
 def parse(argv):
