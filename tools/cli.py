@@ -15,6 +15,7 @@ import ctypes
 import errno
 import functools
 import os
+import re
 import signal
 import stat
 import sys
@@ -209,6 +210,60 @@ def guarded(prog):
         return run
 
     return wrap
+
+
+# Whole numbers ---------------------------------------------------------------
+#
+# Every whole number a tool is given (an option's value, a word of a session
+# line, the node count) is read one way: an optional sign and decimal digits,
+# ASCII only and without blanks, as the simulator reads its own numbers (so
+# leading zeros are decimal); where a tool allows it, 0x and hexadecimal
+# digits too.
+
+_WHOLE = re.compile(r"[+-]?[0-9]+", re.ASCII)
+_WHOLE_OR_HEX = re.compile(r"[+-]?(?:0[xX][0-9a-fA-F]+|[0-9]+)", re.ASCII)
+
+
+def whole(text, hexadecimal=False):
+    """The whole number `text` spells, or None."""
+    if not (_WHOLE_OR_HEX if hexadecimal else _WHOLE).fullmatch(text):
+        return None
+    return int(text, 16 if text.lstrip("+-")[:2] in ("0x", "0X") else 10)
+
+
+def _named(what, problem):
+    return f"{what} {problem}" if what else problem
+
+
+def in_range(value, what, low, high=None):
+    """`value`, unless it lies outside low to high (without high: below low),
+    which is a BadValue "<what> <value> is outside <low> to <high>"."""
+    if high is None and value < low:
+        raise BadValue(_named(what, f"{value} is less than {low}"))
+    if high is not None and not low <= value <= high:
+        raise BadValue(_named(what, f"{value} is outside {low} to {high}"))
+    return value
+
+
+def whole_number(text, what, low=None, high=None, hexadecimal=False):
+    """The whole number `text` spells, from low to high when low is given;
+    else a BadValue whose line starts with `what`."""
+    value = whole(text, hexadecimal)
+    if value is None:
+        raise BadValue(_named(what, f"{text!r} is not a whole number"))
+    return value if low is None else in_range(value, what, low, high)
+
+
+def whole_number_option(low=None, high=None):
+    """whole_number as an argparse type: argparse names the option."""
+
+    def parse(text):
+        try:
+            return whole_number(text, "", low, high)
+        except BadValue as e:
+            raise argparse.ArgumentTypeError(str(e)) from None
+
+    return parse
 
 
 def interactive():
@@ -449,3 +504,30 @@ def in_own_namespace(script, argv):
         os.execvpe(NETNS[0], [*NETNS, sys.executable, os.path.abspath(script), *argv], env)
     except OSError as e:
         raise Failure(f"cannot start unshare for a network namespace: {e.strerror}") from None
+
+
+# The options of the tools that run a simulator --------------------------------
+
+def add_lirra_option(p):
+    """--lirra: the simulator, as lirra_binary() takes it."""
+    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
+                                   "or build/lirra in a checkout)")
+
+
+def add_no_netns_option(p):
+    """--no-netns: the tool stays in this network namespace (own_namespace_unless)."""
+    p.add_argument("--no-netns", action="store_true",
+                   help="use this machine's front-end ports instead of a namespace's (one run "
+                        "at a time per machine)")
+
+
+def add_stdout_option(p):
+    """--stdout: a file the user named, for the simulator's standard output."""
+    p.add_argument("--stdout", help="write the simulator's standard output here")
+
+
+def own_namespace_unless(args, script, argv):
+    """Runs the tool again in a network namespace of its own (in_own_namespace)
+    unless --no-netns was given."""
+    if not args.no_netns:
+        in_own_namespace(script, argv)

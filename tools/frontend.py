@@ -16,6 +16,7 @@ import socket
 import sys
 import time
 
+import cli
 import recording
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -42,7 +43,7 @@ COMMAND_CODES = {"on": wire.AM_TURNONMOTECOMMAND, "off": wire.AM_TURNOFFMOTECOMM
 IMMEDIATE = ("link", "adc")
 
 
-class ConnectionLost(Exception):
+class ConnectionLost(cli.Failure):
     """The simulator closed a connection or did not answer in time."""
 
 

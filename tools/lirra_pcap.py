@@ -96,10 +96,7 @@ def convert(recording_path, pcap_path):
     if cli.same_file(recording_path, pcap_path):
         raise cli.BadValue(f"{pcap_path} is the recording itself; name another pcap file")
     cli.writable_folder(pcap_path, "pcap file")
-    try:
-        _, entries = recording.read(recording_path)
-    except recording.RecordingError as e:
-        raise cli.BadValue(str(e)) from None
+    _, entries = recording.read(recording_path)
     messages = sorted((e for e in entries if frame_kind(e) is not None), key=lambda e: e["time"])
     out = cli.Replacement(pcap_path, "wb")
     try:
@@ -123,7 +120,7 @@ def main(argv=None):
     parser.add_argument("pcap", help="pcap file to write")
     args = parser.parse_args(argv)
     count = convert(args.recording, args.pcap)
-    if sys.stderr.isatty():
+    if cli.interactive():
         print(f"{count} messages written to {args.pcap}", file=sys.stderr)
 
 

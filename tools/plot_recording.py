@@ -7,7 +7,6 @@ client's record command. The output folder is created when it is missing;
 each figure is replaced only once it is drawn (a symlink stays a link to the
 figure; a FIFO or a character device is written straight through)."""
 
-import argparse
 import os
 import re
 import sys
@@ -22,7 +21,6 @@ LED_LINE = re.compile(r"LEDS: (Red|Green|Yellow) (on|off)\.\n?$")
 LED_BITS = {"Red": 1, "Green": 2, "Yellow": 4}
 LED_COLOURS = (("Red", "tab:red"), ("Yellow", "gold"), ("Green", "tab:green"))
 LEDS_RESET = "LEDS: initialized.\n"
-COUNTER_LINE = re.compile(r"Counter: Value is (-?\d+)\n?$")
 SESSION_LINE = re.compile(r"A new session started\. The sequence # is (-?\d+)\n?$")
 FIGURES = ("leds.png", "packets.png", "responders.png")
 
@@ -71,7 +69,7 @@ def responder_steps(entries):
     for e in entries:
         if e["kind"] != "debug" or e["node"] != 0:
             continue
-        m = COUNTER_LINE.match(e["text"])
+        m = recording.COUNTER_LINE.match(e["text"])
         if m:
             steps.append((e["time"], int(m.group(1))))
         elif SESSION_LINE.match(e["text"]):
@@ -130,16 +128,6 @@ def _save(fig, out_dir, name):
     return path
 
 
-def positive(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if value < 50 or value > 10000:
-        raise argparse.ArgumentTypeError("must be from 50 to 10000 pixels")
-    return value
-
-
 @cli.guarded("plot_recording")
 def main(argv=None):
     parser = cli.parser("plot_recording", __doc__)
@@ -148,13 +136,11 @@ def main(argv=None):
     parser.add_argument("-o", "--out", default=".",
                         help="folder for leds.png, packets.png, responders.png (default: .; "
                              "created when missing)")
-    parser.add_argument("--width", type=positive, default=1000, help="pixels (default 1000)")
-    parser.add_argument("--height", type=positive, default=600, help="pixels (default 600)")
+    pixels = cli.whole_number_option(50, 10000)
+    parser.add_argument("--width", type=pixels, default=1000, help="pixels (default 1000)")
+    parser.add_argument("--height", type=pixels, default=600, help="pixels (default 600)")
     args = parser.parse_args(argv)
-    try:
-        _, entries = recording.read(args.recording)
-    except recording.RecordingError as e:
-        raise cli.BadValue(str(e)) from None
+    _, entries = recording.read(args.recording)
     if os.path.exists(args.out) and not os.path.isdir(args.out):
         raise cli.BadValue(f"{args.out}: not a folder")
     if os.path.isdir(args.out):
@@ -163,7 +149,7 @@ def main(argv=None):
     pyplot = debian_matplotlib.pyplot_or_exit("plot_recording")
     os.makedirs(args.out, exist_ok=True)
     paths = plot(pyplot, entries, args.out, args.width, args.height)
-    if sys.stderr.isatty():
+    if cli.interactive():
         print("wrote " + ", ".join(paths), file=sys.stderr)
 
 

@@ -65,13 +65,8 @@ MAX_SECONDS = (2**63 - 1) // TICKS
 # Session lines -------------------------------------------------------------
 
 def _number(text, what, low, high):
-    try:
-        value = int(text, 0)
-    except ValueError:
-        raise cli.BadValue(f"{what} {text!r} is not a whole number") from None
-    if not low <= value <= high:
-        raise cli.BadValue(f"{what} {value} is outside {low} to {high}")
-    return value
+    """A number of a session line, which may be hexadecimal (0xffff)."""
+    return cli.whole_number(text, what, low, high, hexadecimal=True)
 
 
 ARITY = {"on": 1, "off": 1, "radio": 4, "uart": 4, "link": 3, "adc": 3}
@@ -216,13 +211,11 @@ def _limit_ticks(text):
 
 def node_count(args):
     """The node count, the simulator's last argument."""
-    if not args or not args[-1].isdigit():
+    count = cli.whole(args[-1]) if args else None
+    if count is None:
         raise cli.BadValue("give the simulator's options and node count after --, "
                            "e.g. -- -t=30 5")
-    count = int(args[-1])
-    if not 1 <= count <= 1000:
-        raise cli.BadValue(f"node count {count} is outside 1 to 1000")
-    return count
+    return cli.in_range(count, "node count", 1, recording.MAX_NODES)
 
 
 class Simulation:
@@ -248,15 +241,18 @@ class Simulation:
         """Waits for the simulator to end; a failed run is a Failure."""
         if self.link is not None:
             self.link.close()
-        try:
-            self.proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        self.end_within(60)
         errors = self.proc.stderr.read().decode(errors="replace").strip()
         if self.proc.returncode != 0:
             why = errors.splitlines()[-1] if errors else f"status {self.proc.returncode}"
             raise cli.Failure(f"the simulator failed: {why}")
+
+    def end_within(self, seconds):
+        """Waits for the simulator to end, and kills it once `seconds` have passed."""
+        try:
+            self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.kill()
 
     def kill(self):
         if self.proc.poll() is None:
@@ -490,11 +486,9 @@ def parse(argv):
     p.add_argument("-o", "--out", required=True, help="recording to write (JSON lines)")
     p.add_argument("--pcap", help="also write the messages into this pcap file")
     p.add_argument("--script", help="session file of commands, or - for standard input")
-    p.add_argument("--stdout", help="write the simulator's standard output here")
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
-                                   "or build/lirra in a checkout)")
-    p.add_argument("--no-netns", action="store_true",
-                   help="use this machine's front-end ports instead of a namespace's")
+    cli.add_stdout_option(p)
+    cli.add_lirra_option(p)
+    cli.add_no_netns_option(p)
     p.add_argument("args", nargs="*", help="the simulator's options and node count, after --")
     return p.parse_args(argv)
 
@@ -525,8 +519,7 @@ def main(argv=None):
     commands = []
     if args.script and args.script != "-":
         commands = read_script(args.script, num_nodes)
-    if not args.no_netns:
-        cli.in_own_namespace(__file__, argv)
+    cli.own_namespace_unless(args, __file__, argv)
     env, extra = environment_of_run()
     session = Session(commands, Typed(num_nodes) if args.script == "-" else None,
                       end_of_run(args.args))
@@ -543,8 +536,6 @@ def main(argv=None):
         if not count:
             raise cli.Failure("the simulator ended without sending its start-up event")
         writer.end(last, count)
-    except frontend.ConnectionLost as e:
-        raise cli.Failure(str(e)) from None
     finally:
         if sim is not None:
             sim.kill()

@@ -28,7 +28,10 @@ as recordings of events without commands.
 """
 
 import json
+import re
 import struct
+
+import cli
 
 FORMAT = "lirra"
 VERSION = 2
@@ -40,6 +43,8 @@ NO_NODE = 0xFFFF  # the node of the start-up event and of the end line
 MSG_FIELDS = ("addr", "type", "group", "length", "data", "crc", "strength", "ack", "time",
               "sendSecurityMode", "receiveSecurityMode")
 COMMANDS = ("on", "off", "radio", "uart", "link", "adc")
+# The debug line in which a node gives its responder count (category temp).
+COUNTER_LINE = re.compile(r"Counter: Value is (-?\d+)\n?$")
 
 # Fields each kind of entry needs beyond kind, time and node, with their
 # types, or for numbers the range they must lie in.
@@ -63,7 +68,7 @@ _TIMES = (-2**63, 2**63 - 1)
 _COMMAND_TIMES = (0, 2**63 - 1)
 
 
-class RecordingError(Exception):
+class RecordingError(cli.BadValue):
     """A recording that cannot be read; the message names the file and line."""
 
 

@@ -20,7 +20,6 @@ does, keeping its output to there with its closing line.
 
 import os
 import signal
-import subprocess
 import sys
 
 import cli
@@ -96,22 +95,17 @@ def stop(sim):
     that the simulator prints its last lines and its SIGINT line."""
     sim.proc.send_signal(signal.SIGINT)
     sim.link.close()
-    try:
-        sim.proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        sim.kill()
+    sim.end_within(30)
 
 
 def parse(argv):
     p = cli.parser(PROG, __doc__)
     p.add_argument("recording", help="recording written by record.py")
-    p.add_argument("--stdout", help="write the simulator's standard output here")
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
-                                   "or build/lirra in a checkout)")
+    cli.add_stdout_option(p)
+    cli.add_lirra_option(p)
     p.add_argument("--no-check", action="store_true",
                    help="do not compare the events with the recording")
-    p.add_argument("--no-netns", action="store_true",
-                   help="use this machine's front-end ports instead of a namespace's")
+    cli.add_no_netns_option(p)
     return p.parse_args(argv)
 
 
@@ -119,10 +113,7 @@ def parse(argv):
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     args = parse(argv)
-    try:
-        head, entries, end = recording.read_all(args.recording)
-    except recording.RecordingError as e:
-        raise cli.BadValue(str(e)) from None
+    head, entries, end = recording.read_all(args.recording)
     run_args = head.get("args")
     if not isinstance(run_args, list) or not all(isinstance(a, str) for a in run_args):
         raise cli.BadValue(f"{args.recording}:1: the header holds no simulator options "
@@ -141,8 +132,7 @@ def main(argv=None):
         if cli.same_file(args.stdout, args.recording):
             raise cli.BadValue(f"--stdout {args.stdout} is the recording itself")
     binary = cli.lirra_binary(args.lirra)
-    if not args.no_netns:
-        cli.in_own_namespace(__file__, argv)
+    cli.own_namespace_unless(args, __file__, argv)
     env = dict(os.environ)
     for name, key in (("DBG", "dbg"), ("LIRRA_SEED", "seed")):
         if head.get(key) is None:
@@ -167,8 +157,6 @@ def main(argv=None):
                   f"last event, {count} events to tick {last} "
                   f"({last / recording.TICKS_PER_SECOND:.6f} s)"
                   + (", all as recorded" if not args.no_check else ""), file=sys.stderr)
-    except frontend.ConnectionLost as e:
-        raise cli.Failure(str(e)) from None
     finally:
         if sim is not None:
             sim.kill()

@@ -59,6 +59,7 @@ import time
 import cli
 import debian_matplotlib
 import frontend
+import recording
 
 PROG = "sweep"
 # What defines a run beyond its grid point; every row carries it.
@@ -69,9 +70,8 @@ KEY = (*COLUMNS[:4], *DEFINITION)
 OLD_COLUMNS = COLUMNS[:9]  # results files written before the definition columns
 MAX_RUNS = 1_000_000  # runs in one grid
 CELL = "cell"
-TICKS = 4_000_000
-MAX_NODES = 1000
-COUNTER = re.compile(r"Counter: Value is (-?\d+)\n?$")
+TICKS = recording.TICKS_PER_SECOND
+MAX_NODES = recording.MAX_NODES
 SENT_CRC = "DorsaHighSpeedRadioM: Send CRC calculated"
 SOCKET_LINE = "SIM: Created server socket listening on port"
 
@@ -83,16 +83,15 @@ def number_list(text, low, high, what):
     MAX_RUNS of them."""
     ranges = []
     for piece in text.split(","):
-        m = re.fullmatch(r"\s*(\d+)\s*(?:-\s*(\d+)\s*)?", piece)
-        if not m:
+        first, dash, last = piece.partition("-")
+        first = cli.whole(first.strip())
+        last = cli.whole(last.strip()) if dash else first
+        if first is None or last is None:
             raise cli.BadValue(f"{what}: {piece!r} is not a number or a range like 1-5")
-        first = int(m.group(1))
-        last = int(m.group(2)) if m.group(2) else first
         if last < first:
             raise cli.BadValue(f"{what}: the range {piece.strip()} runs backwards")
         for value in (first, last):
-            if not low <= value <= high:
-                raise cli.BadValue(f"{what}: {value} is outside {low} to {high}")
+            cli.in_range(value, f"{what}:", low, high)
         ranges.append(range(first, last + 1))
     count = sum(len(r) for r in ranges)
     if count > MAX_RUNS:
@@ -238,7 +237,7 @@ def collect_events(link, outcome):
         if msg_type == frontend.RADIO_SENT:
             outcome.packets += 1
         elif msg_type == frontend.DEBUG and node == 0:
-            m = COUNTER.match(frontend.entry(msg_type, node, ticks, payload)["text"])
+            m = recording.COUNTER_LINE.match(frontend.entry(msg_type, node, ticks, payload)["text"])
             if m:
                 outcome.responders, outcome.reached = int(m.group(1)), ticks
 
@@ -251,7 +250,7 @@ def collect_stdout(stream, outcome, count_from_lines):
         if SENT_CRC in line:
             outcome.packets += 1
         elif line.startswith("0: "):
-            m = COUNTER.match(line[3:])
+            m = recording.COUNTER_LINE.match(line[3:])
             if m:
                 outcome.responders = int(m.group(1))
 
@@ -637,8 +636,7 @@ def add_grid(p):
     p.add_argument("--time", default="60", help="simulated seconds, -t= (default 60)")
     p.add_argument("--arg", action="append", metavar="OPTION",
                    help="a further simulator option for every run, e.g. --arg=-b=5")
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
-                                   "or build/lirra in a checkout)")
+    cli.add_lirra_option(p)
 
 
 def parse(argv):
@@ -649,14 +647,14 @@ def parse(argv):
     p = sub.add_parser("run", help="run the whole grid here, in parallel, resuming")
     add_grid(p)
     p.add_argument("-o", "--out", required=True, help="results CSV (resumed when it exists)")
-    p.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1,
+    p.add_argument("-j", "--jobs", type=cli.whole_number_option(), default=os.cpu_count() or 1,
                    help="runs at a time (default: the number of processors)")
     p.add_argument("--plot", metavar="PNG", help="also draw the summary plot here")
     p = sub.add_parser("one", help="carry out one run of the grid and print its CSV row")
     add_grid(p)
-    p.add_argument("--index", type=int, required=True, help="which run, from 0 to size - 1")
-    p.add_argument("--no-netns", action="store_true",
-                   help="run in this network namespace (only one run at a time per machine)")
+    p.add_argument("--index", type=cli.whole_number_option(), required=True,
+                   help="which run, from 0 to size - 1")
+    cli.add_no_netns_option(p)
     p = sub.add_parser("size", help="print the number of runs in the grid")
     add_grid(p)
     sub.add_parser("header", help="print the CSV header line of the rows")
@@ -694,15 +692,13 @@ def main(argv=None):
     if args.command == "one":
         grid.run(args.index)  # a bad index is refused before anything starts
         binary = cli.lirra_binary(args.lirra)
-        if not args.no_netns:
-            cli.in_own_namespace(__file__, argv)
+        cli.own_namespace_unless(args, __file__, argv)
         grid.use_lirra(binary)
         # SIGTERM (GNU parallel, Slurm) ends the simulator with this process
         # (cli.guarded); SIGKILL too, through the simulator's death signal.
         sys.stdout.write(row_text(carry_out(binary, grid.run(args.index), grid.extra)))
         return
-    if args.jobs < 1:
-        raise cli.BadValue("--jobs must be at least 1")
+    cli.in_range(args.jobs, "--jobs", 1)
     binary = cli.lirra_binary(args.lirra)
     cli.writable_folder(args.out, "-o")
     grid.use_lirra(binary)

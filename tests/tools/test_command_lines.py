@@ -116,7 +116,7 @@ class CommandLineTest(ToolTestCase):
             (["run", "--nodes", "2", "-o", "results.csv", *lirra],
              "results.csv: not a results file of this tool (its first line differs)"),
             (["run", "--nodes", "2", "-o", "x.csv", "-j", "0", *lirra],
-             "--jobs must be at least 1"),
+             "--jobs 0 is less than 1"),
             (["run", "--nodes", "2", "-o", "x.csv", "--lirra", "nowhere"],
              "nowhere: no lirra executable there (build it, or give --lirra)"),
             (["run", "--nodes", "2", "-o", "gone/x.csv", *lirra],
@@ -203,7 +203,7 @@ class CommandLineTest(ToolTestCase):
         self.refused("plot_recording.py", [
             (["run.jsonl", "-o", "old.out"], "old.out: not a folder"),
             (["run.jsonl", "--width", "10"],
-             "argument --width: must be from 50 to 10000 pixels (see --help)"),
+             "argument --width: 10 is outside 50 to 10000 (see --help)"),
             (["run.jsonl", "--height", "x"],
              "argument --height: 'x' is not a whole number (see --help)"),
             (["missing.jsonl"], "missing.jsonl: No such file or directory"),
