@@ -1,6 +1,6 @@
-"""The README's examples for the client and the research tools, run as
-written, in order, from a folder that looks like the checkout (build/,
-client/, tools/), each simulator in a network namespace of its own."""
+"""The commands of the manual's pages, run as written, in order, from a
+folder that looks like the checkout (build/, client/, tools/), each simulator
+in a network namespace of its own."""
 
 import json
 import os
@@ -8,37 +8,13 @@ import re
 import shutil
 import unittest
 
+from manual import page
 from toolrun import BIN, NETNS, REPO, ToolTestCase, environment, run
 
-with open(os.path.join(REPO, "README.md")) as f:
-    README = f.read()
 COMPLETED = "Simulation of {} motes completed.\n"
 
 
-def block(first):
-    """The indented block of the README whose first line starts with `first`,
-    without the indentation."""
-    lines = README.split("\n")
-    for i, line in enumerate(lines):
-        if line.startswith("    " + first) and (i == 0 or lines[i - 1].strip() == ""):
-            found = []
-            for line in lines[i:]:
-                if line.startswith("    ") or (line == "" and found):
-                    found.append(line[4:])
-                else:
-                    break
-            return "\n".join(found).strip("\n") + "\n"
-    raise AssertionError(f"the README has no block starting {first!r}")
-
-
-def inline(command):
-    """A command the README gives in running text, checked to be there."""
-    if f"`{command}`" not in README:
-        raise AssertionError(f"the README no longer gives `{command}`")
-    return command
-
-
-class ReadmeTest(ToolTestCase):
+class CommandTest(ToolTestCase):
     def setUp(self):
         super().setUp()
         self.need_bin()
@@ -53,7 +29,8 @@ class ReadmeTest(ToolTestCase):
         return done
 
     def test_client_walkthrough_and_module(self):
-        walk = block("DBG=boot,led ./build/lirra -gui -l=1 -s=0 5 &")
+        front_end = page("docs/front-end.md")
+        walk = front_end.block("DBG=boot,led ./build/lirra -gui -l=1 -s=0 5 &")
         done = self.shell(walk)
         self.assertRegex(done.stdout, r"(?m)^0:0:[\d.]+ 0 debug LEDS: Red on\.$")
         # Node 2 is turned on before it is handed the two responses, and
@@ -68,53 +45,55 @@ class ReadmeTest(ToolTestCase):
         self.assertTrue(all({"type", "mote", "time", "fields"} <= set(e) for e in events))
 
         with open(self.path("snippet.py"), "w") as f:
-            f.write(block('import sys; sys.path.insert(0, "client")'))
+            f.write(front_end.block('import sys; sys.path.insert(0, "client")'))
         done = self.shell("DBG=led ./build/lirra -gui -s=0 5 > sim.out &\n"
                           "python3 snippet.py\nkill %1\n")
         self.assertRegex(done.stdout, r"^0:0:[\d.]+ 0 debug LEDS: Red on\.\n$")
 
     def test_runs_that_end_by_themselves_and_one_that_waits(self):
         # With nothing to simulate the run waits, until timeout ends it.
-        transcript = block("$ DBG= timeout 2 ./build/lirra -s=0 -t=1 3").splitlines()
+        transcript = page("docs/running.md").block("$ DBG= timeout 2 ./build/lirra -s=0 -t=1 3").splitlines()
         done = run([*NETNS, "bash", "-c", transcript[0][2:]], self.cwd)
         self.assertEqual((done.returncode, done.stderr, done.stdout),
                          (124, transcript[1] + "\n", transcript[2] + "\n"))
         # The 999,000-link file is read, and the run ends at its time limit.
         if not os.path.exists("/usr/bin/time"):
             self.skipTest("no /usr/bin/time")
-        done = self.shell(block('python3 -c "'))
+        done = self.shell(page("docs/performance.md").block('python3 -c "'))
         self.assertEqual(done.stdout, COMPLETED.format(1000))
         self.assertRegex(done.stderr, r"^[\d.]+ s wall, \d+ KB max RSS\n$")
 
     def test_several_simulations(self):
-        self.shell(block("unshare -rn sh -c 'ip link set lo up &&"), namespace=False)
+        self.shell(page("docs/front-end.md").block("unshare -rn sh -c 'ip link set lo up &&"), namespace=False)
         with open(self.path("run1.out")) as f:
             self.assertTrue(f.read().endswith(COMPLETED.format(10)))
         with open(self.path("run1.jsonl")) as f:
             self.assertGreater(len(f.readlines()), 10)
 
     def test_recording_replay_traces_and_figures(self):
-        transcript = block("$ cat session.txt").splitlines()
+        recording = page("docs/recording.md")
+        transcript = recording.block("$ cat session.txt").splitlines()
         commands = [line[2:] for line in transcript if line.startswith("$ ")]
         self.assertEqual(commands[0], "cat session.txt")
         with open(self.path("session.txt"), "w") as f:
             f.write("".join(line + "\n" for line in transcript[1:] if not line.startswith("$ ")))
         self.shell(commands[1])
-        self.shell(inline("tools/replay.py run.jsonl"))
+        self.shell(recording.inline("tools/replay.py run.jsonl"))
         os.rename(self.path("run.pcap"), self.path("recorded.pcap"))
-        self.shell(inline("tools/lirra_pcap.py run.jsonl run.pcap"))
+        self.shell(recording.inline("tools/lirra_pcap.py run.jsonl run.pcap"))
         with open(self.path("run.pcap"), "rb") as a, open(self.path("recorded.pcap"), "rb") as b:
             self.assertEqual(a.read(), b.read())
-        self.shell(inline("tools/plot_recording.py run.jsonl -o figures/"), namespace=False)
+        self.shell(recording.inline("tools/plot_recording.py run.jsonl -o figures/"), namespace=False)
         self.assertEqual(sorted(os.listdir(self.path("figures"))),
                          ["leds.png", "packets.png", "responders.png"])
         if shutil.which("tshark"):
-            shark = self.shell(block("tshark -X lua_script:tools/wireshark/lirra.lua -r "
+            shark = self.shell(recording.block("tshark -X lua_script:tools/wireshark/lirra.lua -r "
                                      "run.pcap -V").splitlines()[0], HOME=self.cwd)
             self.assertIn("IntMsg", shark.stdout)
 
     def test_slurm_task(self):
-        script = block("#!/bin/sh")
+        sweeps = page("docs/sweeps.md")
+        script = sweeps.block("#!/bin/sh")
         self.assertIn("mkdir -p rows", script)
         with open(self.path("task.sh"), "w") as f:
             f.write(script)
@@ -124,10 +103,10 @@ class ReadmeTest(ToolTestCase):
             f.write(f'#!/bin/sh\nexec python3 {REPO}/tools/sweep.py "$@"\n')
         os.chmod(os.path.join(self.path("bin"), "lirra-sweep"), 0o755)
         path = self.path("bin") + os.pathsep + os.environ.get("PATH", "")
-        # One task of the array, then the merge as the README says.
+        # One task of the array, then the merge as the page says.
         self.shell("sh task.sh", namespace=False, SLURM_ARRAY_TASK_ID="0", PATH=path,
                    LIRRA_BIN=os.path.abspath(BIN))
-        merge = re.search(r"and afterwards `([^`]+)`", README).group(1)
+        merge = re.search(r"and afterwards `([^`]+)`", sweeps.text).group(1)
         self.shell(merge, namespace=False, PATH=path)
         with open(self.path("results.csv")) as f:
             lines = f.read().splitlines()
