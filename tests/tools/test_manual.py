@@ -1,6 +1,7 @@
-"""The commands of the manual's pages, run as written, in order, from a
-folder that looks like the checkout (build/, client/, tools/), each simulator
-in a network namespace of its own."""
+"""The commands of the README and of the manual's pages, run as written, in
+order, from a folder that looks like the checkout (build/, client/, tools/),
+each simulator in a network namespace of its own; and the links between the
+pages."""
 
 import json
 import os
@@ -8,10 +9,34 @@ import re
 import shutil
 import unittest
 
-from manual import page
+from manual import PAGES, page
 from toolrun import BIN, NETNS, REPO, ToolTestCase, environment, run
 
 COMPLETED = "Simulation of {} motes completed.\n"
+
+
+def slug(heading):
+    """The anchor a heading gets: lower case, punctuation dropped, blanks as
+    hyphens."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+class LinkTest(unittest.TestCase):
+    def test_every_link_between_pages_leads_somewhere(self):
+        for name in PAGES:
+            text = page(name).text
+            for target in re.findall(r"\]\(([^)\s]+)\)", text):
+                if re.match(r"[a-z]+:", target):
+                    continue
+                with self.subTest(page=name, link=target):
+                    path, _, anchor = target.partition("#")
+                    full = os.path.normpath(os.path.join(REPO, os.path.dirname(name), path or os.path.basename(name)))
+                    self.assertTrue(os.path.exists(full), f"{name} links to a missing {path}")
+                    if anchor:
+                        with open(full, encoding="utf-8") as f:
+                            headings = re.findall(r"(?m)^#+ (.*)$", f.read())
+                        self.assertIn(anchor, [slug(h) for h in headings])
 
 
 class CommandTest(ToolTestCase):
@@ -27,6 +52,31 @@ class CommandTest(ToolTestCase):
         done = run(cmd, self.cwd, environment(**env), timeout=240)
         self.assertEqual(done.returncode, 0, done.stdout[-3000:] + done.stderr)
         return done
+
+    def test_first_run(self):
+        readme = page("README.md")
+        build_and_run = readme.block("tools/setup && cmake -S . -B build -G Ninja && cmake --build build && DBG=")
+        first = build_and_run.strip().rsplit(" && ", 1)[1]
+        self.assertEqual(first, readme.inline(first))
+        done = self.shell(first)
+        shown = readme.block("0: A new session started.").splitlines()
+        lines = done.stdout.splitlines()
+        # The lines shown come in this order among the run's others.
+        at = 0
+        for line in shown:
+            self.assertIn(line, lines[at:], f"{line!r} after line {at} of {done.stdout}")
+            at = lines.index(line, at) + 1
+        self.assertEqual(lines[-1], COMPLETED.format(3).strip())
+        # "In one cell ...: `<command>` ends with "<line>"."
+        cell, last = re.search(r'`(DBG=temp [^`]+)` ends with\s+"([^"]+)"', readme.text).groups()
+        self.assertEqual(self.shell(cell).stdout.splitlines()[-2:],
+                         [last, COMPLETED.format(9).strip()])
+
+    def test_the_test_command_is_what_ci_runs(self):
+        command = page("README.md").block("tools/setup && cmake -S . -B build -G Ninja -DLIRRA_WERROR=ON")
+        with open(os.path.join(REPO, ".ci", "run")) as f:
+            ci = f.read().splitlines()
+        self.assertIn(command.strip().removeprefix("tools/setup && ") + " || exit $?", ci)
 
     def test_client_walkthrough_and_module(self):
         front_end = page("docs/front-end.md")
