@@ -113,6 +113,27 @@ class CommandTest(ToolTestCase):
         self.assertEqual(done.stdout, COMPLETED.format(1000))
         self.assertRegex(done.stderr, r"^[\d.]+ s wall, \d+ KB max RSS\n$")
 
+    def test_refusals_as_the_page_gives_them(self):
+        # Rows of "| <what, with the argument last in backticks> | <the lines
+        # of standard error in backticks, or the usage line> |".
+        text = page("docs/running.md").text
+        table = text[text.index("| Refused | Standard error |"):text.index("## How a run ends")]
+        rows = [line.split(" | ") for line in table.splitlines()[2:] if line.startswith("| ")]
+        checked = 0
+        for what, said in ((w.removeprefix("| "), s.removesuffix(" |")) for w, s in rows):
+            arg = re.findall(r"`([^`]+)`", what)[-1]
+            args = [arg] if what.startswith("a node count") else [arg, "3"]
+            with self.subTest(args=args):
+                done = run([*NETNS, os.path.abspath(BIN), *args], self.cwd, environment(DBG=""))
+                self.assertEqual((done.returncode, done.stdout), (255, ""))
+                if said == "the usage line":
+                    self.assertRegex(done.stderr, r"^Usage: ")
+                else:
+                    self.assertEqual(done.stderr, "".join(t + "\n" for t in re.findall(r"`([^`]+)`", said)))
+                checked += 1
+        self.assertEqual(checked, len(rows))
+        self.assertGreater(checked, 0)
+
     def test_several_simulations(self):
         self.shell(page("docs/front-end.md").block("unshare -rn sh -c 'ip link set lo up &&"), namespace=False)
         with open(self.path("run1.out")) as f:
