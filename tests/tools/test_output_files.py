@@ -15,6 +15,7 @@ import time
 import unittest
 from unittest import mock
 
+from manual import page
 from toolrun import BIN, REPO, TIMEOUT, TOOLS, ToolTestCase, environment, run, tool
 
 sys.path.insert(0, TOOLS)
@@ -305,11 +306,9 @@ class ToolOutputsTest(ToolTestCase):
 
     def test_pcap(self):
         self.refused([*tool("lirra_pcap.py"), self.rec, "sock"], "lirra_pcap", "pcap file")
-        # The README's example of a refusal, as it stands there.
-        with open(os.path.join(REPO, "README.md")) as f:
-            example = next(lines for lines in f.read().split("\n\n")
-                           if lines.startswith("    $ tools/lirra_pcap.py run.jsonl "))
-        command, said = [line.removeprefix("    ") for line in example.splitlines()]
+        # The manual's example of a refusal, as it stands there.
+        example = page("docs/tools.md").block("$ tools/lirra_pcap.py run.jsonl ")
+        command, said = example.splitlines()
         name = command.split()[-1]
         self.addCleanup(unix_socket(self.path(name)).close)
         done = run([*tool("lirra_pcap.py"), *command.split()[2:]], self.cwd)

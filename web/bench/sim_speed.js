@@ -7,7 +7,7 @@
 //   unshare -rn sh -c 'ip link set lo up && exec node bench/sim_speed.js ../build/lirra 100 60'
 //
 // Arguments: the lirra executable, the node count, the simulated seconds.
-// DBG defaults to led,am,boot,temp, the categories the README starts the page
+// DBG defaults to led,am,boot,temp, the categories the manual starts the page
 // with; both runs use the same. LIMIT=L runs the attached run under a speed
 // limit of L simulated seconds per second. The attached run reports, once a second after
 // the first three, the simulated seconds per second over the last two

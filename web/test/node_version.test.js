@@ -1,5 +1,5 @@
 // The Node.js the bridge needs is said in four places: package.json's
-// engines, the Debian package's dependency, the README, and what
+// engines, the Debian package's dependency, the manual, and what
 // tools/setup installs for the tests. They must agree with each other and
 // with what the dependencies themselves ask for.
 
@@ -11,7 +11,7 @@ const read = (file) => readFileSync(new URL(file, import.meta.url), 'utf8');
 // The major version of a range such as ">=18" or ">=10.0.0"; 0 for none.
 const floor = (range) => (range ? Number(/^>=\s*(\d+)/.exec(range)?.[1] ?? NaN) : 0);
 
-test('the bridge, its package, the README and the set-up script agree on the Node.js they need', () => {
+test('the bridge, its package, the manual and the set-up script agree on the Node.js they need', () => {
   const pkg = JSON.parse(read('../package.json'));
   const lock = JSON.parse(read('../package-lock.json'));
   const bridge = floor(pkg.engines.node);
@@ -35,8 +35,12 @@ test('the bridge, its package, the README and the set-up script agree on the Nod
     [bridge],
     "the Debian package's dependency",
   );
-  const readme = read('../../README.md');
-  const said = [...readme.matchAll(/Node\.js\s+(\d+)\s+or\s+(?:later|newer)/g)].map((m) => Number(m[1]));
-  assert.ok(said.length >= 2, 'the README says what the bridge needs under Installing and Web front end');
-  assert.deepEqual([...new Set(said)], [bridge], 'the README');
+  // Installing names it among the package's dependencies, the web front
+  // end's page among what the bridge runs on.
+  for (const page of ['installing.md', 'web.md']) {
+    const text = read(`../../docs/${page}`);
+    const said = [...text.matchAll(/Node\.js\s+(\d+)\s+or\s+(?:later|newer)/g)].map((m) => Number(m[1]));
+    assert.ok(said.length >= 1, `docs/${page} says what the bridge needs`);
+    assert.deepEqual([...new Set(said)], [bridge], `docs/${page}`);
+  }
 });

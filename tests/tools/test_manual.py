@@ -1,0 +1,189 @@
+"""The commands of the README and of the manual's pages, run as written, in
+order, from a folder that looks like the checkout (build/, client/, tools/),
+each simulator in a network namespace of its own; and the links between the
+pages."""
+
+import json
+import os
+import re
+import shutil
+import unittest
+
+from manual import PAGES, page
+from toolrun import BIN, NETNS, REPO, ToolTestCase, environment, run
+
+COMPLETED = "Simulation of {} motes completed.\n"
+
+
+def slug(heading):
+    """The anchor a heading gets: lower case, punctuation dropped, blanks as
+    hyphens."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+class LinkTest(unittest.TestCase):
+    def test_every_link_between_pages_leads_somewhere(self):
+        for name in PAGES:
+            text = page(name).text
+            for target in re.findall(r"\]\(([^)\s]+)\)", text):
+                if re.match(r"[a-z]+:", target):
+                    continue
+                with self.subTest(page=name, link=target):
+                    path, _, anchor = target.partition("#")
+                    full = os.path.normpath(os.path.join(REPO, os.path.dirname(name), path or os.path.basename(name)))
+                    self.assertTrue(os.path.exists(full), f"{name} links to a missing {path}")
+                    if anchor:
+                        with open(full, encoding="utf-8") as f:
+                            headings = re.findall(r"(?m)^#+ (.*)$", f.read())
+                        self.assertIn(anchor, [slug(h) for h in headings])
+
+
+class CommandTest(ToolTestCase):
+    def setUp(self):
+        super().setUp()
+        self.need_bin()
+        os.symlink(os.path.dirname(os.path.abspath(BIN)), self.path("build"))
+        for name in ("client", "tools"):
+            os.symlink(os.path.join(REPO, name), self.path(name))
+
+    def shell(self, script, namespace=True, **env):
+        cmd = [*NETNS, "bash", "-e", "-c", script] if namespace else ["bash", "-e", "-c", script]
+        done = run(cmd, self.cwd, environment(**env), timeout=240)
+        self.assertEqual(done.returncode, 0, done.stdout[-3000:] + done.stderr)
+        return done
+
+    def test_first_run(self):
+        readme = page("README.md")
+        build_and_run = readme.block("tools/setup && cmake -S . -B build -G Ninja && cmake --build build && DBG=")
+        first = build_and_run.strip().rsplit(" && ", 1)[1]
+        self.assertEqual(first, readme.inline(first))
+        done = self.shell(first)
+        shown = readme.block("0: A new session started.").splitlines()
+        lines = done.stdout.splitlines()
+        # The lines shown come in this order among the run's others.
+        at = 0
+        for line in shown:
+            self.assertIn(line, lines[at:], f"{line!r} after line {at} of {done.stdout}")
+            at = lines.index(line, at) + 1
+        self.assertEqual(lines[-1], COMPLETED.format(3).strip())
+        # "In one cell ...: `<command>` ends with "<line>"."
+        cell, last = re.search(r'`(DBG=temp [^`]+)` ends with\s+"([^"]+)"', readme.text).groups()
+        self.assertEqual(self.shell(cell).stdout.splitlines()[-2:],
+                         [last, COMPLETED.format(9).strip()])
+
+    def test_the_test_command_is_what_ci_runs(self):
+        command = page("README.md").block("tools/setup && cmake -S . -B build -G Ninja -DLIRRA_WERROR=ON")
+        with open(os.path.join(REPO, ".ci", "run")) as f:
+            ci = f.read().splitlines()
+        self.assertIn(command.strip().removeprefix("tools/setup && ") + " || exit $?", ci)
+
+    def test_client_walkthrough_and_module(self):
+        front_end = page("docs/front-end.md")
+        walk = front_end.block("DBG=boot,led ./build/lirra -gui -l=1 -s=0 5 &")
+        done = self.shell(walk)
+        self.assertRegex(done.stdout, r"(?m)^0:0:[\d.]+ 0 debug LEDS: Red on\.$")
+        # Node 2 is turned on before it is handed the two responses, and
+        # counts them: 1 (red), then 2 (green). Each line is looked for as
+        # the simulator prints it and as watch does: the two write into one
+        # pipe, and one of them may cut the other's line.
+        for text in ("LEDS: initialized.", "LEDS: Red on.", "LEDS: Green on."):
+            self.assertRegex(done.stdout, rf"(?m)^(2: |0:0:[\d.]+ 2 debug ){re.escape(text)}$")
+        with open(self.path("run.jsonl")) as f:
+            events = [json.loads(line) for line in f]
+        self.assertGreater(len(events), 0)
+        self.assertTrue(all({"type", "mote", "time", "fields"} <= set(e) for e in events))
+
+        with open(self.path("snippet.py"), "w") as f:
+            f.write(front_end.block('import sys; sys.path.insert(0, "client")'))
+        done = self.shell("DBG=led ./build/lirra -gui -s=0 5 > sim.out &\n"
+                          "python3 snippet.py\nkill %1\n")
+        self.assertRegex(done.stdout, r"^0:0:[\d.]+ 0 debug LEDS: Red on\.\n$")
+
+    def test_runs_that_end_by_themselves_and_one_that_waits(self):
+        # With nothing to simulate the run waits, until timeout ends it.
+        transcript = page("docs/running.md").block("$ DBG= timeout 2 ./build/lirra -s=0 -t=1 3").splitlines()
+        done = run([*NETNS, "bash", "-c", transcript[0][2:]], self.cwd)
+        self.assertEqual((done.returncode, done.stderr, done.stdout),
+                         (124, transcript[1] + "\n", transcript[2] + "\n"))
+        # The 999,000-link file is read, and the run ends at its time limit.
+        if not os.path.exists("/usr/bin/time"):
+            self.skipTest("no /usr/bin/time")
+        done = self.shell(page("docs/performance.md").block('python3 -c "'))
+        self.assertEqual(done.stdout, COMPLETED.format(1000))
+        self.assertRegex(done.stderr, r"^[\d.]+ s wall, \d+ KB max RSS\n$")
+
+    def test_refusals_as_the_page_gives_them(self):
+        # Rows of "| <what, with the argument last in backticks> | <the lines
+        # of standard error in backticks, or the usage line> |".
+        text = page("docs/running.md").text
+        table = text[text.index("| Refused | Standard error |"):text.index("## How a run ends")]
+        rows = [line.split(" | ") for line in table.splitlines()[2:] if line.startswith("| ")]
+        checked = 0
+        for what, said in ((w.removeprefix("| "), s.removesuffix(" |")) for w, s in rows):
+            arg = re.findall(r"`([^`]+)`", what)[-1]
+            args = [arg] if what.startswith("a node count") else [arg, "3"]
+            with self.subTest(args=args):
+                done = run([*NETNS, os.path.abspath(BIN), *args], self.cwd, environment(DBG=""))
+                self.assertEqual((done.returncode, done.stdout), (255, ""))
+                if said == "the usage line":
+                    self.assertRegex(done.stderr, r"^Usage: ")
+                else:
+                    self.assertEqual(done.stderr, "".join(t + "\n" for t in re.findall(r"`([^`]+)`", said)))
+                checked += 1
+        self.assertEqual(checked, len(rows))
+        self.assertGreater(checked, 0)
+
+    def test_several_simulations(self):
+        self.shell(page("docs/front-end.md").block("unshare -rn sh -c 'ip link set lo up &&"), namespace=False)
+        with open(self.path("run1.out")) as f:
+            self.assertTrue(f.read().endswith(COMPLETED.format(10)))
+        with open(self.path("run1.jsonl")) as f:
+            self.assertGreater(len(f.readlines()), 10)
+
+    def test_recording_replay_traces_and_figures(self):
+        recording = page("docs/recording.md")
+        transcript = recording.block("$ cat session.txt").splitlines()
+        commands = [line[2:] for line in transcript if line.startswith("$ ")]
+        self.assertEqual(commands[0], "cat session.txt")
+        with open(self.path("session.txt"), "w") as f:
+            f.write("".join(line + "\n" for line in transcript[1:] if not line.startswith("$ ")))
+        self.shell(commands[1])
+        self.shell(recording.inline("tools/replay.py run.jsonl"))
+        os.rename(self.path("run.pcap"), self.path("recorded.pcap"))
+        self.shell(recording.inline("tools/lirra_pcap.py run.jsonl run.pcap"))
+        with open(self.path("run.pcap"), "rb") as a, open(self.path("recorded.pcap"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.shell(recording.inline("tools/plot_recording.py run.jsonl -o figures/"), namespace=False)
+        self.assertEqual(sorted(os.listdir(self.path("figures"))),
+                         ["leds.png", "packets.png", "responders.png"])
+        if shutil.which("tshark"):
+            shark = self.shell(recording.block("tshark -X lua_script:tools/wireshark/lirra.lua -r "
+                                     "run.pcap -V").splitlines()[0], HOME=self.cwd)
+            self.assertIn("IntMsg", shark.stdout)
+
+    def test_slurm_task(self):
+        sweeps = page("docs/sweeps.md")
+        script = sweeps.block("#!/bin/sh")
+        self.assertIn("mkdir -p rows", script)
+        with open(self.path("task.sh"), "w") as f:
+            f.write(script)
+        # The example uses the installed command; here it is the checkout's.
+        os.mkdir(self.path("bin"))
+        with open(os.path.join(self.path("bin"), "lirra-sweep"), "w") as f:
+            f.write(f'#!/bin/sh\nexec python3 {REPO}/tools/sweep.py "$@"\n')
+        os.chmod(os.path.join(self.path("bin"), "lirra-sweep"), 0o755)
+        path = self.path("bin") + os.pathsep + os.environ.get("PATH", "")
+        # One task of the array, then the merge as the page says.
+        self.shell("sh task.sh", namespace=False, SLURM_ARRAY_TASK_ID="0", PATH=path,
+                   LIRRA_BIN=os.path.abspath(BIN))
+        merge = re.search(r"and afterwards `([^`]+)`", sweeps.text).group(1)
+        self.shell(merge, namespace=False, PATH=path)
+        with open(self.path("results.csv")) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 2)
+        self.assertTrue(lines[1].startswith("1,9,cell,60,8,"), lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
