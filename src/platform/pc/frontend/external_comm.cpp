@@ -22,6 +22,7 @@ std::mutex eventClientsLock;
 // it, and destroying a condition waits for its waiters.
 std::condition_variable& eventClientsCond = *new std::condition_variable;
 std::atomic<int> eventClientCount{0};
+vantrel_hooks_t vantrel_hooks = {vantrel_events_wanted, sendVantrelEvent};
 
 namespace {
 

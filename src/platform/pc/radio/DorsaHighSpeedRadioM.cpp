@@ -3,9 +3,9 @@
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
-#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "system/sched.h"
+#include "types/Vantrel.h"
 #include "types/dbg.h"
 #include "wiring.h"
 
@@ -275,12 +275,12 @@ void packetSent() {
   State& s = *state;
   s.send_state = IDLE_STATE;
   s.state = IDLE_STATE;
-  if (vantrel_events_wanted()) {
+  if (vantrel_hooks.events_wanted()) {
     RadioMsgSentEvent ev;
     nmemcpy(&ev, s.send_ptr, sizeof ev);
     ev.message.crc = 1;
-    sendVantrelEvent(static_cast<uint16_t>(kes_state.current_node), AM_RADIOMSGSENTEVENT,
-                     kes_state.kes_time, &ev);
+    vantrel_hooks.send_event(static_cast<uint16_t>(kes_state.current_node), AM_RADIOMSGSENTEVENT,
+                             kes_state.kes_time, &ev);
   }
   call::Send::sendDone(s.send_ptr, SUCCESS);
 }
