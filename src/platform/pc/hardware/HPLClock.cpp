@@ -23,6 +23,6 @@ void setInterval(uint8_t value) {
 
 }  // namespace Clock
 
-}  // namespace HPLClock
+void SIG_OUTPUT_COMPARE2_interrupt() { call::Clock::fire(); }
 
-void SIG_OUTPUT_COMPARE2_interrupt() { HPLClock::call::Clock::fire(); }
+}  // namespace HPLClock

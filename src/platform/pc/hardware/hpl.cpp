@@ -6,6 +6,7 @@
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 NodeTable<event_t*> clockEvents{};
 

@@ -3,6 +3,7 @@
 #include "platform/pc/lirra.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 void KESH_uart_send(KES_MsgPtr msg) {
   const int64_t now = kes_state.kes_time;
