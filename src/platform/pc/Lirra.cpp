@@ -5,9 +5,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cinttypes>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

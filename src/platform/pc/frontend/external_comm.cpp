@@ -157,14 +157,6 @@ void dbg_send_to_front_end(KES_dbg_mode mode, const char* format, va_list args) 
                    &record);
 }
 
-int writeVantrelEvent(void* data, int datalen, int clifd) {
-  if (deliver(static_cast<const uint8_t*>(data), static_cast<size_t>(datalen), clifd) !=
-      Delivery::failed)
-    return 0;
-  close(clifd);
-  return -1;
-}
-
 void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* data) {
   if (socketsInitialized.load() == 0) return;
   const int payload_length = vantrel_wire::event_payload_length(type);

@@ -2,7 +2,6 @@
 
 #include "interfaces/Clock.h"
 #include "platform/pc/hardware/hpl.h"
-#include "platform/pc/lirra.h"
 #include "wiring.h"
 
 namespace HPLClock {

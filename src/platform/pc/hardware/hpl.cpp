@@ -1,7 +1,6 @@
 #include "platform/pc/hardware/hpl.h"
 
 #include <cinttypes>
-#include <cstdlib>
 
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
