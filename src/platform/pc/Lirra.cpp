@@ -488,7 +488,7 @@ void lirra_start_mote(uint16_t moteID) {
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::init();
   Lirra::call::StdControl::start();
-  kes_state.node_state[moteID].pot_setting = 73;
+  kes_state.node_state[moteID].pot_setting = kStartPotSetting;
   while (KESH_run_next_task()) {
   }
 }
