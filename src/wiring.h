@@ -316,10 +316,10 @@ static_assert(
     of_type<StdControl::start_t, AMStandard::call::TimerControl::start, TimerM::StdControl::start>);
 
 // TimerM.Clock -> HPLClock.Clock
-// hpl's compare interrupt -> HPLClock.SIG_OUTPUT_COMPARE2_interrupt
+// hpl.SIG_OUTPUT_COMPARE2_interrupt -> HPLClock.SIG_OUTPUT_COMPARE2_interrupt
 //
 // Every clock tick raises the compare interrupt, once the tick is queued
-// again; its routine signals fire.
+// again; HPLClock's routine signals fire.
 namespace TimerM::call::Clock {
 inline result_t setRate(char interval, char scale) {
   return HPLClock::Clock::setRate(interval, scale);
@@ -354,10 +354,10 @@ static_assert(of_type<PowerManagement::adjustPower_t, TimerM::call::PowerManagem
 
 // AMStandard.UARTControl -> UARTNoCRCPacketM.Control
 // AMStandard.UARTSend -> UARTNoCRCPacketM.Send
-// PCRadio's UART write event -> UARTNoCRCPacketM.Send.sendDone
+// PCRadio.LIRRA_uart_send_done -> UARTNoCRCPacketM.Send.sendDone
 //
-// The write event completes a transfer by this name, UART_SEND_DELAY ticks
-// after the send.
+// The UART write event completes a transfer through it, UART_SEND_DELAY
+// ticks after the send.
 namespace AMStandard::call::UARTControl {
 inline result_t init() { return UARTNoCRCPacketM::Control::init(); }
 inline result_t start() { return UARTNoCRCPacketM::Control::start(); }

@@ -26,8 +26,8 @@ void event_clocktick_create(event_t* fevent, int mote, int64_t eventTime, int64_
 void event_clocktick_handle(event_t* fevent, KES_state_t* state);
 void event_clocktick_invalidate(event_t* fevent);
 
-// An interrupt routine of the node. The wiring names the routine that each
-// interrupt the hardware emulation raises runs.
+// The shape of a node's interrupt routine; the wiring connects each
+// interrupt that the hardware emulation raises to the routine that runs it.
 using KESH_interrupt_t = void();
 
 // Puts bit 0 of data on the air for the current node.
