@@ -1,6 +1,11 @@
 // The node software's wiring: every connection between its modules, and
-// nothing else. A module knows only the interfaces it provides and uses; it
-// calls out through its nested namespace `call`
+// between them and the simulator's entries into the node (start-up, injected
+// messages, the clock interrupt, the UART's completion), and nothing else. A
+// module knows only the interfaces it provides and uses, besides what any
+// module may call, none of which names a module: the node OS (tasks, atomic
+// sections), the hardware layer and simulation state beneath it (KESH_,
+// kes_state), the debug output and the front end's event hooks. It calls out
+// through its nested namespace `call`
 // (`IntToRfmM::call::Send::send`), and this file defines every such
 // forwarder, each as one line to the provider. Read it as the table of
 // connections, `User.Interface -> Provider.Interface`, one block each:
@@ -18,8 +23,9 @@
 //   signature fails the build.
 //
 // The forwarders are inline, so a call through the wiring is a plain call of
-// the provider. Only the modules' source files and the simulator's entry
-// (Lirra, which starts the application) include this file; no header does.
+// the provider. Only the modules' source files, the simulator's entry
+// (Lirra, which starts the application) and the hardware emulation that
+// enters the node (hpl, PCRadio) include this file; no header does.
 #pragma once
 
 #include <type_traits>
@@ -46,6 +52,7 @@
 #include "interfaces/Timer.h"
 #include "platform/pc/hardware/HPLClock.h"
 #include "platform/pc/hardware/HPLPowerManagementM.h"
+#include "platform/pc/hardware/hpl.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/RadioTimingC.h"
@@ -309,6 +316,10 @@ static_assert(
     of_type<StdControl::start_t, AMStandard::call::TimerControl::start, TimerM::StdControl::start>);
 
 // TimerM.Clock -> HPLClock.Clock
+// hpl.SIG_OUTPUT_COMPARE2_interrupt -> HPLClock.SIG_OUTPUT_COMPARE2_interrupt
+//
+// Every clock tick raises the compare interrupt, once the tick is queued
+// again; HPLClock's routine signals fire.
 namespace TimerM::call::Clock {
 inline result_t setRate(char interval, char scale) {
   return HPLClock::Clock::setRate(interval, scale);
@@ -318,10 +329,13 @@ inline void setInterval(uint8_t value) { HPLClock::Clock::setInterval(value); }
 namespace HPLClock::call::Clock {
 inline result_t fire() { return TimerM::Clock::fire(); }
 }  // namespace HPLClock::call::Clock
+inline void SIG_OUTPUT_COMPARE2_interrupt() { HPLClock::SIG_OUTPUT_COMPARE2_interrupt(); }
 static_assert(of_type<Clock::setRate_t, TimerM::call::Clock::setRate, HPLClock::Clock::setRate>);
 static_assert(
     of_type<Clock::setInterval_t, TimerM::call::Clock::setInterval, HPLClock::Clock::setInterval>);
 static_assert(of_type<Clock::fire_t, HPLClock::call::Clock::fire, TimerM::Clock::fire>);
+static_assert(of_type<KESH_interrupt_t, SIG_OUTPUT_COMPARE2_interrupt,
+                      HPLClock::SIG_OUTPUT_COMPARE2_interrupt>);
 
 // TimerM.PowerManagement -> HPLPowerManagementM.PowerManagement
 // AMStandard.PowerManagement -> HPLPowerManagementM.PowerManagement
@@ -340,6 +354,10 @@ static_assert(of_type<PowerManagement::adjustPower_t, TimerM::call::PowerManagem
 
 // AMStandard.UARTControl -> UARTNoCRCPacketM.Control
 // AMStandard.UARTSend -> UARTNoCRCPacketM.Send
+// PCRadio.LIRRA_uart_send_done -> UARTNoCRCPacketM.Send.sendDone
+//
+// The UART write event completes a transfer through it, UART_SEND_DELAY
+// ticks after the send.
 namespace AMStandard::call::UARTControl {
 inline result_t init() { return UARTNoCRCPacketM::Control::init(); }
 inline result_t start() { return UARTNoCRCPacketM::Control::start(); }
@@ -353,6 +371,9 @@ inline result_t sendDone(KES_MsgPtr msg, result_t success) {
   return AMStandard::UARTSend::sendDone(msg, success);
 }
 }  // namespace UARTNoCRCPacketM::call::Send
+inline result_t LIRRA_uart_send_done(KES_MsgPtr msg, result_t success) {
+  return UARTNoCRCPacketM::Send::sendDone(msg, success);
+}
 static_assert(of_type<StdControl::init_t, AMStandard::call::UARTControl::init,
                       UARTNoCRCPacketM::Control::init>);
 static_assert(of_type<StdControl::start_t, AMStandard::call::UARTControl::start,
@@ -361,8 +382,9 @@ static_assert(of_type<StdControl::stop_t, AMStandard::call::UARTControl::stop,
                       UARTNoCRCPacketM::Control::stop>);
 static_assert(
     of_type<BareSendMsg::send_t, AMStandard::call::UARTSend::send, UARTNoCRCPacketM::Send::send>);
-static_assert(of_type<BareSendMsg::sendDone_t, UARTNoCRCPacketM::call::Send::sendDone,
-                      UARTNoCRCPacketM::Send::sendDone, AMStandard::UARTSend::sendDone>);
+static_assert(
+    of_type<BareSendMsg::sendDone_t, LIRRA_uart_send_done, UARTNoCRCPacketM::call::Send::sendDone,
+            UARTNoCRCPacketM::Send::sendDone, AMStandard::UARTSend::sendDone>);
 
 // AMStandard.RadioControl -> DorsaHighSpeedRadioM.Control
 // AMStandard.RadioSend -> DorsaHighSpeedRadioM.Send

@@ -64,6 +64,18 @@ struct SetADCPortValueCommand {
   uint16_t value;
 };
 
+// The front end's side of the events that node code raises (a radio packet
+// or a UART message sent), installed by the simulator, so that node code
+// reports without knowing the front end.
+struct vantrel_hooks_t {
+  // Whether an event raised now could reach a front end; lets a caller skip
+  // building a record that nobody would receive.
+  bool (*events_wanted)();
+  // Sends one event; `data` is the payload record of `type`.
+  void (*send_event)(uint16_t moteID, uint16_t type, long long ftime, void* data);
+};
+extern vantrel_hooks_t vantrel_hooks;
+
 // The payloads travel as their memory images: every byte of a record is a
 // named field or padding named as such, and the host is little-endian.
 static_assert(std::endian::native == std::endian::little);

@@ -5,9 +5,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cinttypes>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -491,7 +490,7 @@ void lirra_start_mote(uint16_t moteID) {
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::init();
   Lirra::call::StdControl::start();
-  kes_state.node_state[moteID].pot_setting = 73;
+  kes_state.node_state[moteID].pot_setting = kStartPotSetting;
   while (KESH_run_next_task()) {
   }
 }

@@ -15,9 +15,12 @@ struct rfm_model;
 struct adc_model;
 struct spatial_model;
 
+// The potentiometer setting a started node has; nothing reads it.
+inline constexpr int32_t kStartPotSetting = 73;
+
 struct KES_node_state {
   int64_t time;         // boot time as drawn; then the time of the last start or stop
-  int32_t pot_setting;  // 73 once the node has started
+  int32_t pot_setting;  // kStartPotSetting once the node has started
 };
 using KES_node_state_t = KES_node_state;
 

@@ -4,6 +4,7 @@
 
 #include "fixtures.h"
 #include "platform/pc/hardware/hardware.h"
+#include "platform/pc/hardware/hardware.lirra.h"
 #include "system/LedsC.h"
 
 using namespace lirra_test;
@@ -62,6 +63,38 @@ TEST(Hardware, ClearBitOnlyTraces) {
   EXPECT_EQ(clear_io_bit(0x37, 3), 255);
   EXPECT_EQ(out.text(), "0: Clear bit 3 of port 55\n");
   EXPECT_EQ(KESH_pc_hardware.register_B, 0x0F);
+}
+
+// Every pin function is one bit of one port; only the set ones change a
+// register.
+TEST(Hardware, PinFunctionsDriveTheirPortBits) {
+  const struct {
+    void (*pin)();
+    const char* line;
+  } cases[] = {
+      {KESH_SET_RED_LED_PIN, "0: Set bit 2 of port 52\n"},
+      {KESH_CLR_RED_LED_PIN, "0: Clear bit 2 of port 52\n"},
+      {KESH_SET_YELLOW_LED_PIN, "0: Set bit 0 of port 52\n"},
+      {KESH_CLR_YELLOW_LED_PIN, "0: Clear bit 0 of port 52\n"},
+      {KESH_SET_GREEN_LED_PIN, "0: Set bit 1 of port 52\n"},
+      {KESH_CLR_GREEN_LED_PIN, "0: Clear bit 1 of port 52\n"},
+      {KESH_CLR_RFM_TXD_PIN, "0: Clear bit 3 of port 55\n"},
+      {KESH_MAKE_RFM_TXD_INPUT, "0: Clear bit 3 of port 57\n"},
+      {KESH_SET_RFM_CTL0_PIN, "0: Set bit 7 of port 67\n"},
+      {KESH_CLR_RFM_CTL0_PIN, "0: Clear bit 7 of port 67\n"},
+      {KESH_SET_RFM_CTL1_PIN, "0: Set bit 6 of port 67\n"},
+  };
+  setup_sim(1, DBG_HARD);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    StdoutCapture out;
+    out.start();
+    c.pin();
+    EXPECT_EQ(out.text(), c.line);
+  }
+  EXPECT_EQ(KESH_pc_hardware.register_A, 0x07);
+  EXPECT_EQ(KESH_pc_hardware.register_D, static_cast<int8_t>(0xC0));
+  EXPECT_EQ(KESH_pc_hardware.register_default, 0);
 }
 
 namespace {

@@ -22,6 +22,7 @@ std::mutex eventClientsLock;
 // it, and destroying a condition waits for its waiters.
 std::condition_variable& eventClientsCond = *new std::condition_variable;
 std::atomic<int> eventClientCount{0};
+vantrel_hooks_t vantrel_hooks = {vantrel_events_wanted, sendVantrelEvent};
 
 namespace {
 
@@ -154,14 +155,6 @@ void dbg_send_to_front_end(KES_dbg_mode mode, const char* format, va_list args) 
   vsnprintf(record.debugMessage, sizeof record.debugMessage, format, args);
   sendVantrelEvent(static_cast<uint16_t>(vantrel_current_node()), AM_DEBUGMSGEVENT, vantrel_now(),
                    &record);
-}
-
-int writeVantrelEvent(void* data, int datalen, int clifd) {
-  if (deliver(static_cast<const uint8_t*>(data), static_cast<size_t>(datalen), clifd) !=
-      Delivery::failed)
-    return 0;
-  close(clifd);
-  return -1;
 }
 
 void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* data) {

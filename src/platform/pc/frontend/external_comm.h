@@ -59,9 +59,6 @@ void dbg_send_to_front_end(KES_dbg_mode mode, const char* format, va_list args);
 // Sends one event to every connected event client and waits for each one's
 // acknowledgement. `data` is the payload record of `type`.
 void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* data);
-// Writes one message to a client and reads its acknowledgement byte; -1 (and
-// the connection closed) when either fails.
-int writeVantrelEvent(void* data, int datalen, int clifd);
 // Frees the slot of an event client whose connection has ended (the peer
 // closed or reset it) and closes the connection, or leaves that to the
 // sender when an event is being sent to it. Nothing happens when the slot

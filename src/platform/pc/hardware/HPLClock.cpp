@@ -2,7 +2,6 @@
 
 #include "interfaces/Clock.h"
 #include "platform/pc/hardware/hpl.h"
-#include "platform/pc/lirra.h"
 #include "wiring.h"
 
 namespace HPLClock {
@@ -23,6 +22,6 @@ void setInterval(uint8_t value) {
 
 }  // namespace Clock
 
-}  // namespace HPLClock
+void SIG_OUTPUT_COMPARE2_interrupt() { call::Clock::fire(); }
 
-void SIG_OUTPUT_COMPARE2_interrupt() { HPLClock::call::Clock::fire(); }
+}  // namespace HPLClock

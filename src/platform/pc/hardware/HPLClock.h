@@ -19,4 +19,7 @@ result_t setRate(char interval, char scale);
 void setInterval(uint8_t value);
 }  // namespace Clock
 
+// The compare interrupt routine, run at every clock tick: signals fire.
+void SIG_OUTPUT_COMPARE2_interrupt();
+
 }  // namespace HPLClock

@@ -7,17 +7,17 @@ KESH_pc_hardware_t KESH_pc_hardware;
 
 static int8_t* port_register(uint8_t port) {
   switch (port) {
-    case 0x00:
+    case kStatusPort:
       return &KESH_pc_hardware.status_register;
-    case 0x34:
+    case kPortA:
       return &KESH_pc_hardware.register_A;
-    case 0x37:
+    case kPortB:
       return &KESH_pc_hardware.register_B;
-    case 0x40:
+    case kPortC:
       return &KESH_pc_hardware.register_C;
-    case 0x43:
+    case kPortD:
       return &KESH_pc_hardware.register_D;
-    case 0x70:
+    case kPortE:
       return &KESH_pc_hardware.register_E;
     default:
       return &KESH_pc_hardware.register_default;
@@ -46,7 +46,7 @@ int16_t clear_io_bit(uint8_t port, uint8_t bit) {
 }
 
 uint8_t inp_emulate(uint8_t port) {
-  if (port == 0) return static_cast<uint8_t>(KESH_pc_hardware.status_register);
+  if (port == kStatusPort) return static_cast<uint8_t>(KESH_pc_hardware.status_register);
   dbg(DBG_HARD, "inp(%u)\n", port);
   return 0xFF;
 }

@@ -3,6 +3,15 @@
 
 #include <cstdint>
 
+// The ports with a register of their own; every other port shares
+// register_default.
+inline constexpr uint8_t kStatusPort = 0x00;  // status_register
+inline constexpr uint8_t kPortA = 0x34;       // register_A
+inline constexpr uint8_t kPortB = 0x37;       // register_B
+inline constexpr uint8_t kPortC = 0x40;       // register_C
+inline constexpr uint8_t kPortD = 0x43;       // register_D
+inline constexpr uint8_t kPortE = 0x70;       // register_E
+
 struct KESH_pc_hardware_t {
   int8_t status_register;
   int8_t register_A;

@@ -1,11 +1,11 @@
 #include "platform/pc/hardware/hpl.h"
 
 #include <cinttypes>
-#include <cstdlib>
 
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 NodeTable<event_t*> clockEvents{};
 

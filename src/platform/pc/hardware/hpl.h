@@ -25,9 +25,10 @@ void KESH_clock_set_rate(char interval, char scale);
 void event_clocktick_create(event_t* fevent, int mote, int64_t eventTime, int64_t interval);
 void event_clocktick_handle(event_t* fevent, KES_state_t* state);
 void event_clocktick_invalidate(event_t* fevent);
-// The compare interrupt routine, run by every clock tick; the node's clock
-// module (HPLClock) defines it.
-void SIG_OUTPUT_COMPARE2_interrupt();
+
+// The shape of a node's interrupt routine; the wiring connects each
+// interrupt that the hardware emulation raises to the routine that runs it.
+using KESH_interrupt_t = void();
 
 // Puts bit 0 of data on the air for the current node.
 void KESH_rfm_tx_bit(uint8_t data);

@@ -128,13 +128,8 @@ constexpr int kNumberBuffer = 128;
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Characters one at a time, EOF at the end: from a stream, from text
-// already in memory, or from a file descriptor read a large block at a time
-// (what lossy_init uses).
-struct StreamSource {
-  FILE* file;
-  int get() { return getc(file); }
-};
+// Characters one at a time, EOF at the end: from text already in memory, or
+// from a file descriptor read a large block at a time (what lossy_init uses).
 struct TextSource {
   const char* next;
   const char* end;
@@ -294,21 +289,6 @@ int open_regular_file(const char* name) {
 
 // Entries between two looks for a SIGINT while a large file is read.
 constexpr int kEntriesPerSignalCheck = 65536;
-
-}  // namespace
-
-int read_lossy_entry(FILE* file, int* mote_one, int* mote_two, double* loss) {
-  StreamSource in{file};
-  LineCount at;
-  Entry e;
-  if (read_entry(in, at, &e) == 0) return 0;
-  *mote_one = e.mote_one;
-  *mote_two = e.mote_two;
-  *loss = e.loss;
-  return 1;
-}
-
-namespace {
 
 // The link that the file made for a pair of nodes (its arena index, 0 for
 // none yet) and the line it came from: a repeated pair finds the link it

@@ -57,9 +57,6 @@ inline void rfm_for_each_neighbor(const rfm_model* model, int moteID, Visit&& vi
   for (int j = kes_state.num_nodes - 1; j >= 0; j--)
     if (j != moteID) visit(j);
 }
-// Reads one "sender:receiver probability" entry; 1 when an entry was read.
-// Node numbers above KESNODES read as KESNODES.
-int read_lossy_entry(FILE* file, int* mote_one, int* mote_two, double* loss);
 // Replaces every node's links by those of a lossy file's text.
 void lossy_build_graph(const char* text, size_t length);
 

@@ -3,9 +3,9 @@
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
-#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "system/sched.h"
+#include "types/Vantrel.h"
 #include "types/dbg.h"
 #include "wiring.h"
 
@@ -19,6 +19,13 @@ PerNode<State> state;
 namespace {
 
 constexpr uint8_t kAckByte = 0x55;
+// The strength pulse after the frame, in bytes of all ones; the boundary
+// after its last byte is queued turns the sender to the acknowledgement.
+constexpr char kStrengthPulseLength = 2;
+constexpr uint8_t kStrengthPulseByte = 0xFF;
+// Acknowledgement bytes a receiver sends; the boundary after the last ends
+// the exchange.
+constexpr uint8_t kAckSendLength = 5;
 // Frame geometry. A frame is the message image from its first byte: the
 // header (address, type, group, length), the payload bytes in use, then the
 // two CRC bytes. The CRC field has a fixed place in the message, so after the
@@ -218,12 +225,12 @@ result_t dataReady(uint8_t data) {
     case SENDING_STRENGTH_PULSE:
       s.tx_count++;
       dbg(DBG_PACKET, "Transmitting strength pulse, byte %i\n", s.tx_count);
-      if (s.tx_count == 3) {
+      if (s.tx_count == kStrengthPulseLength + 1) {
         s.state = WAITING_FOR_ACK;
         s.tx_count = 1;
         call::SpiByteFifo::send(0);
       } else {
-        call::SpiByteFifo::send(0xFF);
+        call::SpiByteFifo::send(kStrengthPulseByte);
       }
       break;
     case WAITING_FOR_ACK:
@@ -247,7 +254,7 @@ result_t dataReady(uint8_t data) {
     case ACK_SEND_STATE:
       dbg(DBG_PACKET, "Sending ACK, count %i\n", s.ack_count);
       s.ack_count++;
-      if (s.ack_count > 5) {
+      if (s.ack_count > kAckSendLength) {
         s.state = RX_DONE_STATE;
         call::SpiByteFifo::idle();
         post_or_run(packetReceived);
@@ -275,12 +282,12 @@ void packetSent() {
   State& s = *state;
   s.send_state = IDLE_STATE;
   s.state = IDLE_STATE;
-  if (vantrel_events_wanted()) {
+  if (vantrel_hooks.events_wanted()) {
     RadioMsgSentEvent ev;
     nmemcpy(&ev, s.send_ptr, sizeof ev);
     ev.message.crc = 1;
-    sendVantrelEvent(static_cast<uint16_t>(kes_state.current_node), AM_RADIOMSGSENTEVENT,
-                     kes_state.kes_time, &ev);
+    vantrel_hooks.send_event(static_cast<uint16_t>(kes_state.current_node), AM_RADIOMSGSENTEVENT,
+                             kes_state.kes_time, &ev);
   }
   call::Send::sendDone(s.send_ptr, SUCCESS);
 }

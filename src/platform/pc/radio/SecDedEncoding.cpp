@@ -1,7 +1,6 @@
 #include "platform/pc/radio/SecDedEncoding.h"
 
 #include "interfaces/RadioEncoding.h"
-#include "platform/pc/lirra.h"
 #include "types/dbg.h"
 #include "wiring.h"
 

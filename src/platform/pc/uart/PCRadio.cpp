@@ -1,9 +1,9 @@
 #include "platform/pc/uart/PCRadio.h"
 
-#include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/lirra.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
+#include "wiring.h"
 
 void KESH_uart_send(KES_MsgPtr msg) {
   const int64_t now = kes_state.kes_time;
@@ -11,7 +11,7 @@ void KESH_uart_send(KES_MsgPtr msg) {
   // The front end sees the message when the transfer starts.
   UARTMsgSentEvent ev;
   nmemcpy(&ev, msg, sizeof ev);
-  sendVantrelEvent(static_cast<uint16_t>(node), AM_UARTMSGSENTEVENT, now, &ev);
+  vantrel_hooks.send_event(static_cast<uint16_t>(node), AM_UARTMSGSENTEVENT, now, &ev);
 
   queue_insert_new(&kes_state.queue, nullptr, [&](event_t* uevent) {
     event_uart_write_create(uevent, node, now + UART_SEND_DELAY, msg, SUCCESS);

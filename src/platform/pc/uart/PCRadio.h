@@ -23,7 +23,3 @@ void KESH_uart_send(KES_MsgPtr msg);
 void event_uart_write_create(event_t* uevent, int mote, long long utime, KES_MsgPtr msg,
                              result_t success);
 void event_uart_write_handle(event_t* uevent, KES_state_t* state);
-
-// The simulator's entry into the current node's UART stack; the node's UART
-// packet module (UARTNoCRCPacketM) defines it.
-result_t LIRRA_uart_send_done(KES_MsgPtr fmsg, result_t fsuccess);

@@ -27,8 +27,3 @@ result_t sendDone(KES_MsgPtr msg, result_t success) { return call::Send::sendDon
 }  // namespace Send
 
 }  // namespace UARTNoCRCPacketM
-
-// The UART write event completes the transfer here.
-result_t LIRRA_uart_send_done(KES_MsgPtr fmsg, result_t fsuccess) {
-  return UARTNoCRCPacketM::Send::sendDone(fmsg, fsuccess);
-}
