@@ -2,11 +2,12 @@
 
 A fingerprint is the sha256 of the whole output, which any changed byte
 alters, with the output's line counts by node and by kind and a short digest
-of each kind's lines, which say where a change lies. A line's kind is its text after the node prefix with every number
-written as "#" ("Set bit # of port #"); the bytes of a message, printed on a
-line that starts with a tab, are one kind. Beside the fingerprint an excerpt
-keeps the lines a reader looks for (the start-up, the run's story, the last
-line) exactly, each with its line number.
+of each kind's lines, which say where a change lies. A line's kind is its
+text after the node prefix with every number written as "#" ("Set bit # of
+port #"); the bytes of a message, printed on a line that starts with a tab,
+are one kind. Beside the fingerprint an excerpt keeps the lines a reader
+looks for (the start-up, the run's story, the last line) exactly, each with
+its line number.
 """
 
 import hashlib
