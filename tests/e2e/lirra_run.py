@@ -177,10 +177,12 @@ class Running:
             self._readers.append(reader)
 
     def _collect(self, fd, into):
+        ready = select.poll()
+        ready.register(fd, select.POLLIN)
         while True:
-            select.select([fd], [], [])
-            # Read under the lock, so that stderr_so_far sees every byte
-            # either collected or still in the pipe.
+            ready.poll()
+            # Read under the lock, so that _so_far finds every byte either
+            # collected or still unread.
             with self._changed:
                 try:
                     data = os.read(fd, 65536)
@@ -255,7 +257,8 @@ class Running:
     def main_thread_sleeps(self):
         """How often the simulation thread has gone to sleep so far: once for
         every pass of a wait that wakes now and then to look again (for an
-        event in an idle run, for a front end with -gui)."""
+        event in an idle run, for a front end with -gui), and whenever else
+        it blocks."""
         with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/status") as status:
             for line in status:
                 if line.startswith("voluntary_ctxt_switches:"):
@@ -265,14 +268,19 @@ class Running:
     def wait_for_idle_rounds(self, rounds):
         """Waits until the simulation thread has gone to sleep `rounds` more
         times. While it only waits, each sleep ends one pass of its loop, so
-        whatever a pass would do has been done before the last."""
+        whatever the passes before the last would print has been printed."""
         deadline = time.monotonic() + WAIT_TIMEOUT
         goal = self.main_thread_sleeps() + rounds
-        while self.main_thread_sleeps() < goal:
+        while True:
+            try:
+                slept = self.main_thread_sleeps() - goal + rounds
+            except FileNotFoundError:  # the process has ended
+                slept = None
+            if slept is not None and slept >= rounds:
+                return
             if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError(f"lirra {self.args}: the simulation thread slept "
-                                     f"{self.main_thread_sleeps() - goal + rounds} of {rounds} "
-                                     f"times; exit status {self.proc.poll()}")
+                raise AssertionError(f"lirra {self.args}: the simulation thread slept {slept} of "
+                                     f"{rounds} times; exit status {self.proc.poll()}")
             time.sleep(0.01)
 
     def _catches(self, mask):
