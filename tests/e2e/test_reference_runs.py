@@ -4,11 +4,13 @@ Each run's expected standard output is kept without the lines of the front
 end's threads, which may come at any point. A run that a reader can follow is
 kept whole in reference/<name>.out and checked line by line; a run that is
 mostly per-bit and per-tick traces is kept as a fingerprint
-(reference/<name>.fingerprint: the sha256 of the whole output and its line
-counts by node and by kind) beside an excerpt of the lines worth reading
-(reference/<name>.excerpt), checked exactly. A change that alters one must
-say why the new output is right; to rewrite the files after such a change,
-run this module with LIRRA_UPDATE_REFERENCE=1.
+(reference/<name>.fingerprint: the sha256 of the whole output, its line
+counts by node and by kind and a digest of each kind's lines) beside an
+excerpt of the lines worth reading (reference/<name>.excerpt), checked
+exactly. A change that alters one must say why the new output is right; to
+rewrite the files after such a change, run this module with
+LIRRA_UPDATE_REFERENCE=1 (LIRRA_UPDATE_REFERENCE=1 ctest --test-dir build
+-R e2e.test_reference_runs) and read the difference in git.
 """
 
 import os
