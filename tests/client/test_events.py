@@ -64,15 +64,18 @@ class EventQueueTest(unittest.TestCase):
         fake, client = self.connect()
         fake.send("LEDS: Red on.\n", time=1)
         self.assertEqual(client.received, 1)
+        # No time to wait: only what had come counts, and it came before.
         with self.assertRaises(TimeoutError):
-            client.wait_for("Red on", timeout=0.2)
+            client.wait_for("Red on", timeout=0)
         self.assertEqual(client.wait_for("Red on", since=0).time, 1)
 
+        # A line that comes while the call waits; from `mark` on, so that the
+        # call sees it whether it starts before the line or after.
         mark = client.received
         later = threading.Timer(0.2, fake.send, ("LEDS: Red on.\n",), {"time": 5})
         later.start()
         self.addCleanup(later.join)
-        self.assertEqual(client.wait_for("Red on", timeout=5).time, 5)
+        self.assertEqual(client.wait_for("Red on", timeout=5, since=mark).time, 5)
         later.join()
         # since= catches a line that came before the call; next_event goes on after it.
         fake.send("tail\n", time=6)

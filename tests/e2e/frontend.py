@@ -45,7 +45,7 @@ def client(**options):
     return _retry(lambda: lirra_client.Client(**options))
 
 
-def is_closed(sock, within=2.0):
+def is_closed(sock, within=WAIT_TIMEOUT):
     """True when the peer closes the connection within `within` seconds."""
     sock.settimeout(within)
     try:

@@ -15,9 +15,12 @@ import ctypes.util
 import fcntl
 import os
 import pty
+import select
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import tty
@@ -155,6 +158,7 @@ class Running:
         try:
             self._stack.enter_context(_port_lock())
             master, slave = pty.openpty()
+            self._master = master
             self._stack.callback(os.close, master)
             try:
                 tty.setraw(slave)  # no newline translation
@@ -173,12 +177,17 @@ class Running:
             self._readers.append(reader)
 
     def _collect(self, fd, into):
+        ready = select.poll()
+        ready.register(fd, select.POLLIN)
         while True:
-            try:
-                data = os.read(fd, 65536)
-            except OSError:  # the terminal reports EIO once the process is gone
-                data = b""
+            ready.poll()
+            # Read under the lock, so that _so_far finds every byte either
+            # collected or still unread.
             with self._changed:
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:  # the terminal reports EIO once the process is gone
+                    data = b""
                 into.extend(data)
                 self._changed.notify_all()
             if not data:
@@ -192,24 +201,51 @@ class Running:
         with self._changed:
             return _decode(bytes(self._err))
 
+    def stdout_so_far(self):
+        """All the process has written to standard output until now, what is
+        still on its way included: stdout() may lag behind by a read."""
+        return self._so_far(self._master, self._out)
+
+    def stderr_so_far(self):
+        """The same for standard error."""
+        return self._so_far(self.proc.stderr.fileno(), self._err)
+
+    def _so_far(self, fd, into):
+        with self._changed:
+            pending = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+            if pending > 0:
+                into.extend(os.read(fd, pending))
+            return _decode(bytes(into))
+
     def wait_for_line(self, line, count=1):
         """Waits until `line` (ending in a newline) has been printed `count` times."""
+        self._wait_for(self._out, "printed", line, count)
+
+    def wait_for_error(self, line):
+        """Waits until `line` (ending in a newline) is on standard error."""
+        self._wait_for(self._err, "said on standard error", line, 1)
+
+    def _wait_for(self, stream, verb, line, count):
         deadline = time.monotonic() + WAIT_TIMEOUT
         with self._changed:
             while True:
-                seen = _decode(bytes(self._out)).splitlines(keepends=True).count(line)
+                seen = _decode(bytes(stream)).splitlines(keepends=True).count(line)
                 if seen >= count:
                     return
                 left = deadline - time.monotonic()
-                if self.proc.poll() is not None or left <= 0:
+                # Once the process has ended, what it wrote last may still be
+                # on its way to the readers.
+                ended = (self.proc.poll() is not None
+                         and not any(reader.is_alive() for reader in self._readers))
+                if ended or left <= 0:
                     raise AssertionError(
-                        f"lirra {self.args}: {line!r} printed {seen} of {count} times; "
+                        f"lirra {self.args}: {line!r} {verb} {seen} of {count} times; "
                         f"exit status {self.proc.poll()}; output so far:\n"
                         + _decode(bytes(self._out))[-4000:] + _decode(bytes(self._err)))
                 self._changed.wait(min(left, 0.1))
 
     def wait_for_sigint_handler(self):
-        """Waits until the process catches SIGINT, then a moment longer."""
+        """Waits until the process catches SIGINT."""
         mask = 1 << (signal.SIGINT - 1)
         deadline = time.monotonic() + WAIT_TIMEOUT
         while not self._catches(mask):
@@ -217,7 +253,35 @@ class Running:
                 raise AssertionError(f"lirra {self.args} never caught SIGINT; "
                                      f"exit status {self.proc.poll()}")
             time.sleep(0.01)
-        time.sleep(0.5)
+
+    def main_thread_sleeps(self):
+        """How often the simulation thread has gone to sleep so far: once for
+        every pass of a wait that wakes now and then to look again (for an
+        event in an idle run, for a front end with -gui), and whenever else
+        it blocks."""
+        with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/status") as status:
+            for line in status:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    return int(line.split()[1])
+        raise AssertionError("no voluntary_ctxt_switches in /proc")
+
+    def wait_for_idle_rounds(self, rounds):
+        """Waits until the simulation thread has gone to sleep `rounds` more
+        times. While it only waits, each sleep ends one pass of its loop, so
+        whatever the passes before the last would print has been printed."""
+        deadline = time.monotonic() + WAIT_TIMEOUT
+        goal = self.main_thread_sleeps() + rounds
+        while True:
+            try:
+                slept = self.main_thread_sleeps() - goal + rounds
+            except FileNotFoundError:  # the process has ended
+                slept = None
+            if slept is not None and slept >= rounds:
+                return
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"lirra {self.args}: the simulation thread slept {slept} of "
+                                     f"{rounds} times; exit status {self.proc.poll()}")
+            time.sleep(0.01)
 
     def _catches(self, mask):
         try:

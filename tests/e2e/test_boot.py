@@ -82,14 +82,13 @@ class BootTest(LirraTestCase):
     def test_no_node_boots(self):
         # With nothing queued simulated time stays at 0 until SIGINT ends the
         # run; standard error says once what the run waits for.
+        idle = ("SIM: Nothing is left to simulate at 0:0:0.00000000 and no front end is "
+                "connected; waiting for a front end's command on port 10584.\n")
         running = self.start_lirra(["-s=0", "10"], dbg="boot,sim")
-        running.wait_for_line(QUEUE_READY)
-        running.wait_for_sigint_handler()
+        running.wait_for_error(idle)
         running.send(signal.SIGINT)
         result = running.finish()
-        self.assertEqual((result.returncode, result.stderr),
-                         (0, "SIM: Nothing is left to simulate at 0:0:0.00000000 and no front end "
-                             "is connected; waiting for a front end's command on port 10584.\n"))
+        self.assertEqual((result.returncode, result.stderr), (0, idle))
         lines = result.stdout.splitlines(keepends=True)
         self.check_scheduling(lines, [], last_node=9)
         self.assertEqual([line for line in lines if "BOOT" in line], [])

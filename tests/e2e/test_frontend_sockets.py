@@ -6,7 +6,8 @@ import time
 import unittest
 
 import frontend
-from frontend import COMMAND_PORT, EVENT_PORT, command_bytes, connect, is_closed, lirra_client
+from frontend import (COMMAND_PORT, EVENT_PORT, command_bytes, connect, is_closed, lirra_client,
+                      recv_exactly)
 from lirra_run import LirraTestCase
 
 UNKNOWN = 3  # an event's type code sent as a command: read, acknowledged, refused later
@@ -26,16 +27,27 @@ def wait_for_held_sockets(running, count):
 
 class SocketTest(LirraTestCase):
     def test_four_clients_a_port_and_the_fifth_closed(self):
-        running = self.start_lirra(["-s=0", "1"], dbg="sim")
+        running = self.start_lirra(["-s=0", "1"], dbg="sim,led")
+        clients = {}
         for port in (COMMAND_PORT, EVENT_PORT):
             with self.subTest(port=port):
-                clients = [connect(port) for _ in range(4)]
-                self.addCleanup(lambda cs=clients: [c.close() for c in cs])
+                clients[port] = [connect(port) for _ in range(4)]
+                self.addCleanup(lambda cs=clients[port]: [c.close() for c in cs])
                 fifth = connect(port)
                 self.addCleanup(fifth.close)
                 self.assertTrue(is_closed(fifth))
-                for c in clients:
-                    self.assertFalse(is_closed(c, within=0.2))
+        # The four of each port are still served: each command is
+        # acknowledged, and the first command's LED line reaches every event
+        # client, which acknowledges it in turn.
+        commands = [command_bytes(lirra_client.AM_TURNONMOTECOMMAND, 0)] + \
+            [command_bytes(UNKNOWN, 0)] * 3
+        for c, command in zip(clients[COMMAND_PORT], commands):
+            c.sendall(command)
+            self.assertEqual(len(recv_exactly(c, 1)), 1)
+        for c in clients[EVENT_PORT]:
+            event = lirra_client.decode_event(*lirra_client.read_message(c))
+            self.assertEqual(str(event), "0:0:0.00000000 0 debug LEDS: Red off.")
+            c.sendall(b"\0")
         self.end(running)
 
     def test_a_client_that_leaves_frees_its_slot(self):
@@ -95,11 +107,16 @@ class SocketTest(LirraTestCase):
     def test_gui_waits_for_an_event_client_and_reports_the_node_count(self):
         running = self.start_lirra(["-gui", "2"], dbg="sim,boot")
         running.wait_for_line("SIM: Waiting for connection from GUI...\n")
+        # A command client is taken and served, its command acknowledged,
+        # yet the run still waits: the command is carried out only once an
+        # event client has come (checked in the order of the output below).
         command = connect(COMMAND_PORT)
         self.addCleanup(command.close)
-        time.sleep(1.0)
-        self.assertNotIn("SIM: Got client connection", running.stdout())
-        self.assertNotIn("BOOT:", running.stdout())
+        command.sendall(command_bytes(UNKNOWN, 1))
+        self.assertEqual(len(recv_exactly(command, 1)), 1)
+        running.wait_for_idle_rounds(3)  # the wait has looked again since
+        self.assertNotIn("SIM: Got client connection", running.stdout_so_far())
+        self.assertNotIn("BOOT:", running.stdout_so_far())
 
         front_end = frontend.client(commands=False)
         self.addCleanup(front_end.close)
@@ -112,8 +129,16 @@ class SocketTest(LirraTestCase):
                          [(lirra_client.AM_DEBUGMSGEVENT, 1)] * 2)
         # Each line is printed once its event has been acknowledged.
         frontend.wait_for_output(running, "BOOT: Scheduling", count=2)
+        frontend.wait_for_output(running, "^SIM: Unrecognizable command type")
         result = self.end(running)
         self.assertRegex(result.stdout, r"\nSIM: Got client connection fd \d+\n")
+        lines = result.stdout.splitlines()
+        connected = [i for i, line in enumerate(lines)
+                     if line.startswith("SIM: Got client connection")]
+        refused = [i for i, line in enumerate(lines)
+                   if line.startswith("SIM: Unrecognizable command type")]
+        self.assertEqual((len(connected), len(refused)), (1, 1), lines)
+        self.assertLess(connected[0], refused[0])
         self.assertEqual([f"1: {e.fields['debugMessage']}" for e in scheduled],
                          [line for line in result.stdout.splitlines(keepends=True)
                           if "BOOT: Scheduling" in line])

@@ -10,11 +10,14 @@ import time
 import unittest
 
 import frontend
-from lirra_run import (BIN, QUEUE_READY, SIGINT_LINE, WAIT_TIMEOUT, LirraTestCase, _environment, _port_lock,
+from lirra_run import (BIN, SIGINT_LINE, WAIT_TIMEOUT, LirraTestCase, _environment, _port_lock,
                        boot_ticks, time_text)
 
 WRITE_SYSCALL = 1  # x86-64 and the numbering /proc/PID/syscall shows
 TGKILL_SYSCALL = 234
+# What a run with nothing to simulate says once, on standard error.
+IDLE_AT_START = ("SIM: Nothing is left to simulate at 0:0:0.00000000 and no front end is "
+                 "connected; waiting for a front end's command on port 10584.\n")
 
 
 def signal_main_thread(pid, sig):
@@ -26,10 +29,14 @@ def signal_main_thread(pid, sig):
 
 
 def blocked_in_write(pid):
-    """True while the process's main thread sits in write(2)."""
+    """True while the process's main thread sleeps in write(2) on a full pipe."""
     try:
         with open(f"/proc/{pid}/syscall") as syscall:
-            return syscall.read().split()[0] == str(WRITE_SYSCALL)
+            in_write = syscall.read().split()[0] == str(WRITE_SYSCALL)
+        # Where it sleeps: named only while it does, and a pipe's write while
+        # it waits for room.
+        with open(f"/proc/{pid}/wchan") as wchan:
+            return in_write and "pipe_write" in wchan.read()
     except (OSError, IndexError):
         return False
 
@@ -38,10 +45,19 @@ class SigintTest(LirraTestCase):
     def test_ctrl_c_ends_the_run(self):
         running = self.start_lirra(["5"], dbg="")
         running.wait_for_sigint_handler()
+        # Under way: start-up takes a few milliseconds of the processor, the
+        # run all it gets.
+        deadline = time.monotonic() + WAIT_TIMEOUT
+        while cpu_seconds(running.proc.pid) < 0.2:
+            self.assertLess(time.monotonic(), deadline, "the run never got under way")
+            self.assertIsNone(running.proc.poll())
+            time.sleep(0.01)
         running.send(signal.SIGINT)
         result = running.finish()
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertRegex(result.stdout, re.compile(r"\A" + SIGINT_LINE + r"\Z"))
+        # Interrupted after the first boot, not before the first event.
+        self.assertNotEqual(result.stdout, "Exiting on SIGINT at 0:0:0.00000000.\n")
 
     def test_zero_or_negative_limit_means_none(self):
         ticks = boot_ticks(5)
@@ -71,7 +87,6 @@ class SigintTest(LirraTestCase):
                 self.assertLess(time.monotonic(), deadline, "never blocked in a write")
                 self.assertIsNone(proc.poll())
                 time.sleep(0.01)
-            time.sleep(0.2)
             signal_main_thread(proc.pid, signal.SIGINT)
             out, err = proc.communicate(timeout=WAIT_TIMEOUT)
         self.assertEqual((proc.returncode, err), (0, b""))
@@ -87,8 +102,10 @@ class SigintTest(LirraTestCase):
     def test_idle_run_waits_without_spinning(self):
         # No node boots and there is no time limit: nothing ever happens, and
         # the process should sleep rather than burn a core until Ctrl-C.
+        # The processor time it takes over one second of waiting is the
+        # measure: a second of wall time is the window, not a guess.
         running = self.start_lirra(["-s=0", "3"], dbg="sim")
-        running.wait_for_line(QUEUE_READY)
+        running.wait_for_error(IDLE_AT_START)
         before = cpu_seconds(running.proc.pid)
         time.sleep(1.0)
         used = cpu_seconds(running.proc.pid) - before
@@ -190,8 +207,9 @@ class LimitAndIdleTest(LirraTestCase):
 
     def test_an_idle_run_says_once_that_it_waits_for_a_front_end(self):
         running = self.start_lirra(["-s=0", "-t=1", "3"], dbg="")
-        wait_for_stderr(running)
-        time.sleep(0.3)
+        running.wait_for_error(IDLE_AT_START)
+        # Each pass of the idle loop would say it again.
+        running.wait_for_idle_rounds(5)
         running.send(signal.SIGINT)
         result = running.finish()
         self.assertEqual(result.stdout, "Exiting on SIGINT at 0:0:0.00000000.\n")
@@ -204,8 +222,8 @@ class LimitAndIdleTest(LirraTestCase):
         # nothing else comes.
         front_end.turn_off(0, 20 * 4_000_000)
         running.wait_for_line("SIM: Turning off mote 0\n")
-        time.sleep(0.5)
-        self.assertEqual(running.stderr(), "")
+        running.wait_for_idle_rounds(10)
+        self.assertEqual(running.stderr_so_far(), "")
         front_end.close()
         wait_for_stderr(running)
         running.send(signal.SIGINT)

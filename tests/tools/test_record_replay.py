@@ -231,14 +231,25 @@ class RecordReplayTest(ToolTestCase):
                         self.assertEqual(f.read(), f"the earlier {name}\n")
 
     def test_interrupted_recording_replays_up_to_its_last_event(self):
-        # Paced at ten times real time, stopped about two simulated seconds in.
+        # Paced at ten times real time, stopped once more than ten entries
+        # are in, past the header.
         cmd = [*tool("record.py"), "-o", "cut.jsonl", "--lirra", BIN, "--",
                "-l=10", "-b=1", "-t=30", "3"]
         proc = subprocess.Popen(cmd, cwd=self.cwd, env=environment(DBG="led,temp"),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True)
         try:
-            time.sleep(1.5)
+            deadline = time.monotonic() + 60
+            while True:
+                try:
+                    with open(self.path("cut.jsonl")) as f:
+                        if len(f.readlines()) > 11:
+                            break
+                except FileNotFoundError:
+                    pass
+                self.assertIsNone(proc.poll(), "the recording ended by itself")
+                self.assertLess(time.monotonic(), deadline, "the recording did not fill")
+                time.sleep(0.02)
             proc.send_signal(signal.SIGTERM)
             _, err = proc.communicate(timeout=60)
         finally:

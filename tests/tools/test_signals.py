@@ -44,9 +44,9 @@ def wait_until(condition, within=60.0):
 
 
 class SignalTest(ToolTestCase):
-    def start(self, args, simulators=1, **env):
+    def start(self, args, simulators=1, ready=None, **env):
         """Starts a tool with a mark of its own in its environment and waits
-        until that many simulators of it run."""
+        until that many simulators of it run and, if given, ready() holds."""
         mark = uuid.uuid4().hex
         proc = subprocess.Popen([*tool(args[0]), *args[1:]], cwd=self.cwd,
                                 env=environment(**{MARK: mark, **env}),
@@ -57,7 +57,8 @@ class SignalTest(ToolTestCase):
         running = wait_until(lambda: sum(exe == real for exe in marked(mark).values())
                              >= simulators)
         self.assertTrue(running, f"{args[0]} started no simulator")
-        time.sleep(0.3)  # well into the run
+        if ready is not None:
+            self.assertTrue(wait_until(ready), f"{args[0]} did not get under way")
         return proc, mark
 
     def reap(self, proc, mark):
@@ -71,10 +72,10 @@ class SignalTest(ToolTestCase):
             except ProcessLookupError:
                 pass
 
-    def signal_leaves_nothing(self, args, simulators=1, **env):
+    def signal_leaves_nothing(self, args, simulators=1, ready=None, **env):
         for signum in (signal.SIGTERM, signal.SIGKILL):
             with self.subTest(tool=args[0], signal=signum.name):
-                proc, mark = self.start(args, simulators, **env)
+                proc, mark = self.start(args, simulators, ready, **env)
                 proc.send_signal(signum)
                 _, err = proc.communicate(timeout=60)
                 left = wait_until(lambda: not marked(mark), within=10)
@@ -89,13 +90,24 @@ class SignalTest(ToolTestCase):
         self.need_bin()
         # Paced at ten times real time: three simulated seconds per wall one.
         args = ["-l=10", "-b=1", "-t=40", "3"]
+        recording = self.path("run.jsonl")
+
+        def recorded():
+            try:
+                with open(recording) as f:
+                    return f.readlines()
+            except FileNotFoundError:
+                return []
+
+        # Signalled once events have come: the header, the start-up event
+        # and a LED line.
         for signum, err in self.signal_leaves_nothing(
-                ["record.py", "-o", "run.jsonl", "--lirra", BIN, "--", *args], DBG="led"):
-            with open(self.path("run.jsonl")) as f:
-                kept = f.readlines()
-            self.assertGreater(len(kept), 2, "the recording keeps the events that came")
+                ["record.py", "-o", "run.jsonl", "--lirra", BIN, "--", *args],
+                ready=lambda: len(recorded()) >= 3, DBG="led"):
+            self.assertGreater(len(recorded()), 2, "the recording keeps the events that came")
             if signum == signal.SIGTERM:
                 self.assertEqual(err, "")
+            os.remove(recording)  # the next round's must be its own
         done = run([*tool("record.py"), "-o", "whole.jsonl", "--lirra", BIN, "--", *args],
                    self.cwd, environment(DBG="led"))
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -147,11 +147,12 @@ class SweepTest(ToolTestCase):
                                 stderr=subprocess.PIPE, text=True)
         try:
             deadline = time.monotonic() + TIMEOUT
-            while time.monotonic() < deadline:
+            while True:
                 if os.path.exists(out):
                     with open(out) as f:
                         if len(f.read().splitlines()) >= 2:
                             break
+                self.assertLess(time.monotonic(), deadline, "the sweep wrote no row")
                 time.sleep(0.05)
             proc.send_signal(signal.SIGINT)
             _, err = proc.communicate(timeout=TIMEOUT)

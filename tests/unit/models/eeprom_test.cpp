@@ -118,42 +118,53 @@ TEST_F(EepromTest, AnonymousStoreLivesOnlyThroughItsDescriptor) {
   }
 }
 
-TEST_F(EepromTest, SecondCreationIsRefused) {
-  const std::string first = file("first.bin");
+// However the first store was made, a second one of either kind is refused:
+// it is reported, creates no file and leaves the first store's descriptor
+// the only one.
+enum class Store { Named, Anonymous };
+
+struct SecondStoreCase {
+  const char* name;
+  Store first;
+  Store second;
+};
+void PrintTo(const SecondStoreCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondStoreTest : public EepromTest, public testing::WithParamInterface<SecondStoreCase> {
+ protected:
+  int create(Store kind, const std::string& path) {
+    return kind == Store::Named ? namedEEPROM(path.c_str(), 10, DEFAULT_EEPROM_SIZE)
+                                : anonymousEEPROM(10, DEFAULT_EEPROM_SIZE);
+  }
+};
+
+TEST_P(SecondStoreTest, IsRefused) {
+  const SecondStoreCase& c = GetParam();
+  ASSERT_EQ(create(c.first, file("first.bin")), 0);
+  const std::set<std::string> before = anonymous_names();
   const std::string second = file("second.bin");
-  ASSERT_EQ(namedEEPROM(first.c_str(), 10, DEFAULT_EEPROM_SIZE), 0);
 
   StdoutCapture out;
   out.start();
-  EXPECT_EQ(namedEEPROM(second.c_str(), 10, DEFAULT_EEPROM_SIZE), -1);
-  EXPECT_EQ(out.text(),
-            "0: ERROR: Trying to initialize EEPROM twice.\n0: ERROR: Unable to create named EEPROM "
-            "region: " +
-                second + ".\n");
+  EXPECT_EQ(create(c.second, second), -1);
+  EXPECT_EQ(out.text(), c.second == Store::Named
+                            ? "0: ERROR: Trying to initialize EEPROM twice.\n"
+                              "0: ERROR: Unable to create named EEPROM region: " +
+                                  second + ".\n"
+                            : std::string("0: ERROR: Trying to initialize EEPROM twice.\n"
+                                          "0: ERROR: Unable to create anonymous EEPROM region.\n"));
   EXPECT_FALSE(std::filesystem::exists(second));
-
-  const std::set<std::string> before = anonymous_names();
-  out.start();
-  EXPECT_EQ(anonymousEEPROM(10, DEFAULT_EEPROM_SIZE), -1);
-  EXPECT_EQ(out.text(),
-            "0: ERROR: Trying to initialize EEPROM twice.\n"
-            "0: ERROR: Unable to create anonymous EEPROM region.\n");
   EXPECT_EQ(anonymous_names(), before);
-  EXPECT_TRUE(anonymous_descriptors().empty());
+  EXPECT_EQ(anonymous_descriptors().size(), c.first == Store::Anonymous ? 1u : 0u);
 }
 
-TEST_F(EepromTest, SecondAnonymousCreationIsRefused) {
-  ASSERT_EQ(anonymousEEPROM(10, DEFAULT_EEPROM_SIZE), 0);
-  const std::set<std::string> before = anonymous_names();
-  StdoutCapture out;
-  out.start();
-  EXPECT_EQ(anonymousEEPROM(10, DEFAULT_EEPROM_SIZE), -1);
-  EXPECT_EQ(out.text(),
-            "0: ERROR: Trying to initialize EEPROM twice.\n"
-            "0: ERROR: Unable to create anonymous EEPROM region.\n");
-  EXPECT_EQ(anonymous_names(), before);
-  EXPECT_EQ(anonymous_descriptors().size(), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    FirstAndSecond, SecondStoreTest,
+    testing::Values(SecondStoreCase{"NamedThenNamed", Store::Named, Store::Named},
+                    SecondStoreCase{"NamedThenAnonymous", Store::Named, Store::Anonymous},
+                    SecondStoreCase{"AnonymousThenNamed", Store::Anonymous, Store::Named},
+                    SecondStoreCase{"AnonymousThenAnonymous", Store::Anonymous, Store::Anonymous}),
+    [](const testing::TestParamInfo<SecondStoreCase>& info) { return info.param.name; });
 
 // A file that cannot be opened leaves no store behind, so a later creation
 // still works.
