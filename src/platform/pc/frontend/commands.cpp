@@ -1,11 +1,9 @@
 #include "platform/pc/frontend/commands.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "platform/pc/Lirra.h"
 #include "platform/pc/frontend/external_comm.h"
+#include "platform/pc/frontend/fd_io.h"
 #include "platform/pc/frontend/sockets.h"
 #include "platform/pc/frontend/vantrel_wire.h"
 #include "platform/pc/models/adc_model.h"
@@ -26,7 +25,6 @@ namespace {
 
 constexpr uint8_t kCommandAck = 0;
 constexpr auto kCommandIoTimeout = std::chrono::milliseconds(COMMAND_IO_TIMEOUT_MS);
-constexpr ssize_t kNothingYet = -2;
 
 // Commands each slot's connection has queued that are not yet carried out:
 // the connection's number in the high half, the count in the low half, so
@@ -45,26 +43,12 @@ void count_off(int slot, uint32_t connection) {
   }
 }
 
-// One read of at most `len` bytes: its count, 0 when the peer closed, -1 on
-// failure, kNothingYet when no byte is there.
-ssize_t read_available(int fd, uint8_t* buf, size_t len) {
-  for (;;) {
-    const ssize_t n = recv(fd, buf, len, MSG_DONTWAIT);
-    if (n >= 0) return n;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingYet;
-    if (errno != EINTR) return -1;
-  }
-}
-
 enum class Ack { written, no_room, failed };
 
 Ack write_ack(int fd) {
-  for (;;) {
-    const ssize_t n = send(fd, &kCommandAck, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n == 1) return Ack::written;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return Ack::no_room;
-    if (errno != EINTR) return Ack::failed;
-  }
+  const ssize_t n = fd_io::send_now(fd, &kCommandAck, 1);
+  if (n == 1) return Ack::written;
+  return n == 0 || n == fd_io::kWouldBlock ? Ack::no_room : Ack::failed;
 }
 
 // Refuses a command whose payload is shorter than its record.
@@ -182,8 +166,9 @@ int readVantrelCommand(command_client_t* c) {
                   static_cast<int>(GUI_MSG_HEADER_LENGTH), static_cast<int>(c->have));
         c->said = static_cast<long>(c->have);
       }
-      const ssize_t n = read_available(clifd, c->header + c->have, GUI_MSG_HEADER_LENGTH - c->have);
-      if (n == kNothingYet) return 0;
+      const ssize_t n =
+          fd_io::recv_now(clifd, c->header + c->have, GUI_MSG_HEADER_LENGTH - c->have);
+      if (n == fd_io::kWouldBlock) return 0;
       if (n <= 0) {
         dbg_clear(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
         return -1;
@@ -209,8 +194,8 @@ int readVantrelCommand(command_client_t* c) {
           static_cast<int>(length), static_cast<int>(got));
       c->said = static_cast<long>(c->have);
     }
-    const ssize_t n = read_available(clifd, payloadBytes, length - got);
-    if (n == kNothingYet) return 0;
+    const ssize_t n = fd_io::recv_now(clifd, payloadBytes, length - got);
+    if (n == fd_io::kWouldBlock) return 0;
     if (n <= 0) {
       dbg(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
       return -1;
