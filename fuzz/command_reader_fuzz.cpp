@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* cmd = static_cast<const incoming_command_data_t*>(e->data);
     bool found = false;
     for (const Command& c : expected) {
-      if (!queued(c.header) || c.header.msgType != cmd->msg->msgType ||
-          c.header.moteID != cmd->msg->moteID || c.header.payLoadLen != cmd->msg->payLoadLen)
+      if (!queued(c.header) || c.header.msgType != cmd->msg.msgType ||
+          c.header.moteID != cmd->msg.moteID || c.header.payLoadLen != cmd->msg.payLoadLen)
         continue;
       const size_t kept =
           std::min<size_t>(c.header.payLoadLen, command_payload_needed(c.header.msgType));

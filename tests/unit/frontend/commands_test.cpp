@@ -181,7 +181,7 @@ TEST_F(CommandClient, QueuedCommandKeepsOnlyTheBytesItIsCarriedOutWith) {
     event_t* fevent = queue_pop_event(&kes_state.queue);
     ASSERT_NE(fevent, nullptr);
     const auto* data = static_cast<incoming_command_data_t*>(fevent->data);
-    EXPECT_EQ(data->msg->payLoadLen, c.payload);  // as its lines say it
+    EXPECT_EQ(data->msg.payLoadLen, c.payload);  // as its lines say it
     if (c.kept == 0) {
       EXPECT_EQ(data->payLoad, nullptr);
     } else {
@@ -189,8 +189,9 @@ TEST_F(CommandClient, QueuedCommandKeepsOnlyTheBytesItIsCarriedOutWith) {
       for (size_t i = 0; i < c.kept; i++)
         EXPECT_EQ(static_cast<uint8_t>(data->payLoad[i]), 0x40 + i);
     }
-    // Record, header and message image: one small block.
-    EXPECT_LT(malloc_usable_size(fevent->data), 128u);
+    // Record, header and message image: one small block, and a smaller one
+    // still without a message.
+    EXPECT_LT(malloc_usable_size(fevent->data), c.kept == 0 ? 64u : 128u);
     event_cleanup(fevent);
   }
 }

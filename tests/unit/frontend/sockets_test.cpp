@@ -50,11 +50,11 @@ class Sockets : public ::testing::Test {
   }
   // Connects an event client and waits until the accept thread has it.
   int event_client() {
-    const int before = eventClientCount.load();
-    const int fd = connect_to(boundPort(eventServerSocket));
-    for (int i = 0; i < 500 && eventClientCount.load() == before; i++)
+    const int before = eventClients.count();
+    const int fd = connect_to(boundPort(eventServerSocket.get()));
+    for (int i = 0; i < 500 && eventClients.count() == before; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(eventClientCount.load(), before + 1);
+    EXPECT_EQ(eventClients.count(), before + 1);
     return fd;
   }
 };
@@ -100,7 +100,7 @@ TEST_F(Sockets, SimLinesAreNotForwardedAndAClientThatLeftIsDropped) {
   // answer, or with a reset; by the second the send fails and it is dropped.
   dbg(DBG_USR1, "to a closed client\n");
   dbg(DBG_USR1, "to a closed client\n");
-  EXPECT_EQ(eventClientCount.load(), 0);
+  EXPECT_EQ(eventClients.count(), 0);
   EXPECT_FALSE(vantrel_events_wanted());
 }
 
@@ -113,22 +113,22 @@ TEST_F(Sockets, ClientThatLeavesWhileAnEventWaitsFreesItsSlotAtOnce) {
   int leaving_here;  // the simulator's end of the leaving connection
   {
     std::lock_guard<std::mutex> guard(eventClientsLock);
-    leaving_here = eventClients[1];
+    leaving_here = eventClients.fd(1);
   }
   std::thread sender([] { dbg(DBG_USR1, "held\n"); });
   uint8_t message[GUI_MSG_HEADER_LENGTH + sizeof(DebugMsgEvent)];
   ASSERT_TRUE(read_all(paused, message, sizeof message));  // and no answer yet
   close(leaving);
-  for (int i = 0; i < 500 && eventClientCount.load() != 1; i++)
+  for (int i = 0; i < 500 && eventClients.count() != 1; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(eventClientCount.load(), 1);
+  EXPECT_EQ(eventClients.count(), 1);
   const int next = event_client();
 
   const uint8_t ack = 0;
   ASSERT_EQ(send(paused, &ack, 1, 0), 1);
   sender.join();
   EXPECT_EQ(fcntl(leaving_here, F_GETFD), -1);
-  EXPECT_EQ(eventClientCount.load(), 2);
+  EXPECT_EQ(eventClients.count(), 2);
   close(paused);
   close(next);
 }

@@ -231,9 +231,9 @@ TEST_F(CommandRead, ReadsACommandSplitAtEveryByte) {
     event_t* fevent = queue_pop_event(&kes_state.queue);
     ASSERT_NE(fevent, nullptr);
     const auto* data = static_cast<incoming_command_data_t*>(fevent->data);
-    EXPECT_EQ(data->msg->msgType, AM_RADIOMSGSENDCOMMAND);
+    EXPECT_EQ(data->msg.msgType, AM_RADIOMSGSENDCOMMAND);
     EXPECT_EQ(fevent->mote, 2);
-    EXPECT_EQ(Bytes(data->payLoad, data->payLoad + data->msg->payLoadLen),
+    EXPECT_EQ(Bytes(data->payLoad, data->payLoad + data->msg.payLoadLen),
               Bytes(wire.begin() + GUI_MSG_HEADER_LENGTH, wire.end()));
     event_cleanup(fevent);
   }

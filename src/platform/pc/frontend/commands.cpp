@@ -1,18 +1,19 @@
 #include "platform/pc/frontend/commands.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/pc/Lirra.h"
 #include "platform/pc/frontend/external_comm.h"
+#include "platform/pc/frontend/fd_io.h"
 #include "platform/pc/frontend/sockets.h"
 #include "platform/pc/frontend/vantrel_wire.h"
 #include "platform/pc/models/adc_model.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr uint8_t kCommandAck = 0;
 constexpr auto kCommandIoTimeout = std::chrono::milliseconds(COMMAND_IO_TIMEOUT_MS);
-constexpr ssize_t kNothingYet = -2;
 
 // Commands each slot's connection has queued that are not yet carried out:
 // the connection's number in the high half, the count in the low half, so
@@ -45,26 +45,12 @@ void count_off(int slot, uint32_t connection) {
   }
 }
 
-// One read of at most `len` bytes: its count, 0 when the peer closed, -1 on
-// failure, kNothingYet when no byte is there.
-ssize_t read_available(int fd, uint8_t* buf, size_t len) {
-  for (;;) {
-    const ssize_t n = recv(fd, buf, len, MSG_DONTWAIT);
-    if (n >= 0) return n;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingYet;
-    if (errno != EINTR) return -1;
-  }
-}
-
 enum class Ack { written, no_room, failed };
 
 Ack write_ack(int fd) {
-  for (;;) {
-    const ssize_t n = send(fd, &kCommandAck, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n == 1) return Ack::written;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return Ack::no_room;
-    if (errno != EINTR) return Ack::failed;
-  }
+  const ssize_t n = fd_io::send_now(fd, &kCommandAck, 1);
+  if (n == 1) return Ack::written;
+  return n == 0 || n == fd_io::kWouldBlock ? Ack::no_room : Ack::failed;
 }
 
 // Refuses a command whose payload is shorter than its record.
@@ -81,7 +67,7 @@ bool payload_fits(const GuiMsg* msg, size_t needed) {
 void inject(int node, const incoming_command_data_t* data, KES_MsgPtr (*deliver)(KES_MsgPtr)) {
   KES_MsgPtr& buffer = external_comm_buffers_[node];
   if (buffer == nullptr) buffer = &external_comm_msgs_[node];
-  memcpy(buffer, data->payLoad, std::min<size_t>(data->msg->payLoadLen, sizeof(KES_Msg)));
+  memcpy(buffer, data->payLoad, std::min<size_t>(data->msg.payLoadLen, sizeof(KES_Msg)));
   buffer->group = KES_AM_GROUP;  // whatever the front end sent
   buffer = deliver(buffer);
 }
@@ -97,7 +83,24 @@ size_t kept_of(const GuiMsg* msg) {
   return std::min<size_t>(msg->payLoadLen, command_payload_needed(msg->msgType));
 }
 
+// Memory for a command event or its data, which the event's cleanup
+// releases with free, as the queue releases every event. A command the run
+// cannot hold would be acknowledged and lost, so the run ends instead.
+void* allocate_for_command(size_t bytes) {
+  void* memory = malloc(bytes);
+  if (memory != nullptr) return memory;
+  dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Out of memory for a command from the front end.\n");
+  exit(-1);
+}
+
 }  // namespace
+
+// A command's kept bytes fit the record that holds them, and the record
+// begins with the data the event points at, which is what free releases.
+static_assert(sizeof(SetLinkProbCommand) <= sizeof(KES_Msg) &&
+              sizeof(SetADCPortValueCommand) <= sizeof(KES_Msg));
+static_assert(std::is_standard_layout_v<incoming_payload_command_t> &&
+              offsetof(incoming_payload_command_t, data) == 0);
 
 size_t command_payload_needed(uint16_t type) {
   switch (type) {
@@ -182,8 +185,9 @@ int readVantrelCommand(command_client_t* c) {
                   static_cast<int>(GUI_MSG_HEADER_LENGTH), static_cast<int>(c->have));
         c->said = static_cast<long>(c->have);
       }
-      const ssize_t n = read_available(clifd, c->header + c->have, GUI_MSG_HEADER_LENGTH - c->have);
-      if (n == kNothingYet) return 0;
+      const ssize_t n =
+          fd_io::recv_now(clifd, c->header + c->have, GUI_MSG_HEADER_LENGTH - c->have);
+      if (n == fd_io::kWouldBlock) return 0;
       if (n <= 0) {
         dbg_clear(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
         return -1;
@@ -209,8 +213,8 @@ int readVantrelCommand(command_client_t* c) {
           static_cast<int>(length), static_cast<int>(got));
       c->said = static_cast<long>(c->have);
     }
-    const ssize_t n = read_available(clifd, payloadBytes, length - got);
-    if (n == kNothingYet) return 0;
+    const ssize_t n = fd_io::recv_now(clifd, payloadBytes, length - got);
+    if (n == fd_io::kWouldBlock) return 0;
     if (n <= 0) {
       dbg(DBG_SIM, "SIM: Closing client socket %d.\n", clifd);
       return -1;
@@ -281,7 +285,7 @@ int processCommand(const GuiMsg* msg, const char* payLoad, command_client_t* fro
               from->fd, queued_by(from->slot));
     return -1;
   }
-  auto* fevent = static_cast<event_t*>(malloc(sizeof(event_t)));
+  auto* fevent = static_cast<event_t*>(allocate_for_command(sizeof(event_t)));
   event_command_in_create(fevent, msg, payLoad);
   if (from != nullptr) {
     auto* data = static_cast<incoming_command_data_t*>(fevent->data);
@@ -298,17 +302,19 @@ int processCommand(const GuiMsg* msg, const char* payLoad, command_client_t* fro
 
 void event_command_in_create(event_t* fevent, const GuiMsg* msg, const char* payLoad) {
   const size_t kept = kept_of(msg);
-  // The record, the header and the kept bytes in one block, which the
-  // event's data owns.
-  auto* data = static_cast<incoming_command_data_t*>(
-      malloc(sizeof(incoming_command_data_t) + sizeof(GuiMsg) + kept));
-  data->msg = reinterpret_cast<GuiMsg*>(data + 1);
-  *data->msg = *msg;
-  data->payLoad = nullptr;
+  incoming_command_data_t* data;
   if (kept > 0) {
-    data->payLoad = reinterpret_cast<char*>(data->msg + 1);
-    memcpy(data->payLoad, payLoad, kept);
+    auto* with_payload = static_cast<incoming_payload_command_t*>(
+        allocate_for_command(sizeof(incoming_payload_command_t)));
+    memcpy(with_payload->kept.data(), payLoad, kept);
+    data = &with_payload->data;
+    data->payLoad = with_payload->kept.data();
+  } else {
+    data = static_cast<incoming_command_data_t*>(
+        allocate_for_command(sizeof(incoming_command_data_t)));
+    data->payLoad = nullptr;
   }
+  data->msg = *msg;
   data->client = -1;
   data->connection = 0;
   fevent->mote = msg->moteID;
@@ -329,7 +335,7 @@ static bool mote_takes_message(int node, const char* kind) {
 
 void event_command_in_handle(event_t* fevent, KES_state_t*) {
   const auto* data = static_cast<const incoming_command_data_t*>(fevent->data);
-  const GuiMsg* msg = data->msg;
+  const GuiMsg* msg = &data->msg;
   const int node = fevent->mote;
   dbg_clear(DBG_SIM, "SIM: Handling incoming command type %d for mote %d\n", msg->msgType, node);
   switch (msg->msgType) {

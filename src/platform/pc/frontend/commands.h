@@ -4,6 +4,7 @@
 // off, message injection).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +20,19 @@
 // the simulator hold.
 inline constexpr int MAX_QUEUED_COMMANDS_PER_CLIENT = 100000;
 
-// The data of a command event, in one allocation with the header and the
-// payload bytes that the command's record needs.
+// The data of a command event. A command that is carried out with payload
+// bytes (a radio or UART message) has an incoming_payload_command_t, which
+// holds them; the others hold no payload at all, so that a command queued
+// far ahead costs a few dozen bytes whatever payload it came with.
 struct incoming_command_data_t {
-  GuiMsg* msg;
-  char* payLoad;        // the message image of a radio or UART command; null for the others
+  GuiMsg msg;
+  const char* payLoad;  // the kept payload bytes; null for a command that keeps none
   int client;           // the slot of the connection that queued it, -1 for none
   uint32_t connection;  // which of that slot's connections
+};
+struct incoming_payload_command_t {
+  incoming_command_data_t data;            // first: the event's data is the whole record
+  std::array<char, sizeof(KES_Msg)> kept;  // the most any command needs
 };
 
 // The bytes of a payload that a command of `type` is carried out with (its

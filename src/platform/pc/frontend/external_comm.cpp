@@ -4,24 +4,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
+#include "platform/pc/frontend/fd_io.h"
 #include "platform/pc/frontend/vantrel_wire.h"
 #include "platform/pc/kes.h"
 #include "platform/pc/lirra.h"
 
 int GUI_enabled = 0;
 std::atomic<int> socketsInitialized{0};
-int eventClients[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
 std::mutex eventClientsLock;
 // Never destroyed: the process ends (exit) while a thread may still wait on
 // it, and destroying a condition waits for its waiters.
 std::condition_variable& eventClientsCond = *new std::condition_variable;
-std::atomic<int> eventClientCount{0};
+client_table& eventClients = *new client_table(eventClientsLock, eventClientsCond);
 vantrel_hooks_t vantrel_hooks = {vantrel_events_wanted, sendVantrelEvent};
 
 namespace {
@@ -35,12 +37,14 @@ std::mutex eventSendLock;
 
 // The event clients that the event being sent goes to, slot by slot, as
 // copied from eventClients when it began (-1 once served); guarded by
-// eventClientsLock. A connection that ends while it is listed here is left
-// open, shut down, for the sender to close when it is done with it: closed
-// at once, its number could be given to a new connection while the sender
-// still writes to it.
+// eventClientsLock. A connection that ends while it is listed here leaves
+// its slot for closeAfterSend, open and shut down, for the sender to close
+// when it is done with it: closed at once, its number could be given to a
+// new connection while the sender still writes to it.
 int sendingTo[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
-bool closeAfterSend[MAX_CLIENT_CONNECTIONS] = {};
+// Never destroyed, like the tables of clients.
+std::array<unique_fd, MAX_CLIENT_CONNECTIONS>& closeAfterSend =
+    *new std::array<unique_fd, MAX_CLIENT_CONNECTIONS>;
 
 // Waits until the connection can be read or written. On the simulation
 // thread the wait wakes every 100 ms to act on a signal that ends the run,
@@ -65,11 +69,9 @@ void wait_for(int clifd, short what) {
 bool send_all(int clifd, const uint8_t* bytes, size_t len) {
   while (len > 0) {
     wait_for(clifd, POLLOUT);
-    const ssize_t n = send(clifd, bytes, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return false;
-    }
+    const ssize_t n = fd_io::send_now(clifd, bytes, len);
+    if (n == fd_io::kWouldBlock) continue;
+    if (n < 0) return false;
     bytes += n;
     len -= static_cast<size_t>(n);
   }
@@ -88,10 +90,10 @@ Delivery read_ack(int clifd) {
   for (;;) {
     wait_for(clifd, POLLIN);
     uint8_t ack;
-    const ssize_t n = recv(clifd, &ack, 1, MSG_DONTWAIT);
+    const ssize_t n = fd_io::recv_now(clifd, &ack, 1);
     if (n > 0) return Delivery::answered;
     if (n == 0) return Delivery::closed;
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return Delivery::failed;
+    if (n != fd_io::kWouldBlock) return Delivery::failed;
   }
 }
 
@@ -105,34 +107,6 @@ void mark_frontend_thread() { frontend_thread = true; }
 
 bool on_frontend_thread() { return frontend_thread; }
 
-void clearEventClients() {
-  std::lock_guard<std::mutex> guard(eventClientsLock);
-  for (int& fd : eventClients) fd = -1;
-  eventClientCount.store(0);
-}
-
-void addEventClient(int clifd) {
-  {
-    std::lock_guard<std::mutex> guard(eventClientsLock);
-    int count = 0;
-    for (int& fd : eventClients) {
-      if (fd == -1 && clifd >= 0) {
-        fd = clifd;
-        clifd = -1;
-      }
-      count += fd >= 0;
-    }
-    eventClientCount.store(count);
-  }
-  if (clifd >= 0) close(clifd);  // the table is full
-  eventClientsCond.notify_all();
-}
-
-void eventClientsNow(int clients[MAX_CLIENT_CONNECTIONS]) {
-  std::lock_guard<std::mutex> guard(eventClientsLock);
-  for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) clients[i] = eventClients[i];
-}
-
 int64_t vantrel_now() {
   return on_frontend_thread() ? vantrel_published::time.load(std::memory_order_relaxed)
                               : kes_state.kes_time;
@@ -145,7 +119,7 @@ int16_t vantrel_current_node() {
 
 bool vantrel_events_wanted() {
   return socketsInitialized.load(std::memory_order_relaxed) != 0 &&
-         (GUI_enabled != 0 || eventClientCount.load(std::memory_order_relaxed) > 0);
+         (GUI_enabled != 0 || eventClients.count() > 0);
 }
 
 // The text is formatted only when a front end can take it.
@@ -169,7 +143,7 @@ void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* dat
     for (;;) {
       int count = 0;
       for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
-        clients[i] = eventClients[i];
+        clients[i] = eventClients.fd(i);
         count += clients[i] >= 0;
       }
       if (count > 0) {
@@ -198,38 +172,29 @@ void sendVantrelEvent(uint16_t moteID, uint16_t type, long long ftime, void* dat
     // A peer that closed instead of answering is finished with: its slot is
     // freed now rather than at the next event.
     const bool delivered = deliver(message, length, clifd) == Delivery::answered;
-    bool ended;
+    // Closed once the slot is free and the lock released, so that a new
+    // connection given the same number is never taken for this one.
+    unique_fd ended;
     {
-      // Free the slot before closing, so that a new connection given the
-      // same number is never taken for this one.
       std::lock_guard<std::mutex> guard(eventClientsLock);
-      ended = closeAfterSend[i];
-      if (!delivered && eventClients[i] == clifd) {
-        eventClients[i] = -1;
-        eventClientCount.fetch_sub(1);
-        ended = true;
-      }
+      ended = std::move(closeAfterSend[i]);
+      if (!delivered && eventClients.fd(i) == clifd) ended = eventClients.take(i);
       sendingTo[i] = -1;
-      closeAfterSend[i] = false;
     }
-    if (ended) close(clifd);
   }
 }
 
 void dropEventClient(int slot, int clifd) {
-  bool sending;
-  {
-    std::lock_guard<std::mutex> guard(eventClientsLock);
-    if (eventClients[slot] != clifd) return;  // dropped by a sender meanwhile
-    eventClients[slot] = -1;
-    eventClientCount.fetch_sub(1);
-    sending = sendingTo[slot] == clifd;
-    if (sending) closeAfterSend[slot] = true;
+  unique_fd ended;  // closed once the lock is released
+  std::lock_guard<std::mutex> guard(eventClientsLock);
+  if (eventClients.fd(slot) != clifd) return;  // dropped by a sender meanwhile
+  ended = eventClients.take(slot);
+  if (sendingTo[slot] == clifd) {
+    // Ends the sender's wait on it, under the lock, before the sender can
+    // close it; the sender closes it.
+    shutdown(clifd, SHUT_RDWR);
+    closeAfterSend[slot] = std::move(ended);
   }
-  if (sending)
-    shutdown(clifd, SHUT_RDWR);  // ends the sender's wait on it; the sender closes it
-  else
-    close(clifd);
 }
 
 void waitForGuiConnection() {
@@ -237,7 +202,8 @@ void waitForGuiConnection() {
   std::unique_lock<std::mutex> lock(eventClientsLock);
   for (;;) {
     bool found = false;
-    for (int fd : eventClients) {
+    for (int slot = 0; slot < MAX_CLIENT_CONNECTIONS; slot++) {
+      const int fd = eventClients.fd(slot);
       if (fd < 0) continue;
       dbg_clear(DBG_SIM, "SIM: Got client connection fd %d\n", fd);
       found = true;
@@ -258,10 +224,9 @@ namespace {
 bool drop_pending_bytes(int clifd) {
   char sink[4096];
   for (;;) {
-    const ssize_t got = recv(clifd, sink, sizeof sink, MSG_DONTWAIT);
+    const ssize_t got = fd_io::recv_now(clifd, sink, sizeof sink);
     if (got > 0) continue;
-    if (got < 0 && errno == EINTR) continue;
-    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return got == fd_io::kWouldBlock;
   }
 }
 
@@ -269,30 +234,25 @@ bool drop_pending_bytes(int clifd) {
 
 void closeEventClients(int timeout_ms) {
   pollfd polls[MAX_CLIENT_CONNECTIONS];
-  int fds[MAX_CLIENT_CONNECTIONS];
+  unique_fd fds[MAX_CLIENT_CONNECTIONS];
   int count = 0;
   {
     std::lock_guard<std::mutex> guard(eventClientsLock);
     for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
-      if (eventClients[i] < 0) continue;
-      fds[count] = eventClients[i];
-      polls[count] = {eventClients[i], POLLIN, 0};
+      if (eventClients.fd(i) < 0) continue;
+      fds[count] = eventClients.take(i);
+      polls[count] = {fds[count].get(), POLLIN, 0};
       count++;
-      eventClients[i] = -1;
-      eventClientCount.fetch_sub(1);
     }
   }
-  for (int i = 0; i < count; i++) shutdown(fds[i], SHUT_WR);
+  for (int i = 0; i < count; i++) shutdown(fds[i].get(), SHUT_WR);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto deadline = fd_io::clock::now() + std::chrono::milliseconds(timeout_ms);
   int open = count;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) break;
-    const int ready = poll(polls, static_cast<nfds_t>(count), static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
+  // The deadline bounds the loop too: a client that keeps writing would
+  // otherwise keep it going.
+  while (open > 0 && fd_io::clock::now() < deadline) {
+    const int ready = fd_io::poll_until(polls, static_cast<nfds_t>(count), deadline);
     if (ready <= 0) break;
     for (int i = 0; i < count; i++) {
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
@@ -302,9 +262,6 @@ void closeEventClients(int timeout_ms) {
     }
   }
   // A client that did not close in time: what it wrote so far is read, so
-  // the close is still an orderly one.
-  for (int i = 0; i < count; i++) {
-    drop_pending_bytes(fds[i]);
-    close(fds[i]);
-  }
+  // that the close as fds goes is still an orderly one.
+  for (int i = 0; i < count; i++) drop_pending_bytes(fds[i].get());
 }

@@ -8,26 +8,17 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/pc/frontend/client_table.h"
 #include "platform/pc/lirra.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
 
-inline constexpr int MAX_CLIENT_CONNECTIONS = 4;  // per port; -1 marks a free slot
-
-extern int eventClients[MAX_CLIENT_CONNECTIONS];
 extern std::mutex eventClientsLock;
 extern std::condition_variable& eventClientsCond;  // an event client was added
-// Connections in eventClients, kept beside the table under its lock so that
-// the debug facility can ask without taking the lock.
-extern std::atomic<int> eventClientCount;
+// Its count tells the debug facility, without the lock, whether a line could
+// reach a front end.
+extern client_table& eventClients;
 
-// Frees every slot (start-up).
-void clearEventClients();
-// Puts a new event connection in the first free slot, or closes it when the
-// table is full, and wakes whoever waits for an event client.
-void addEventClient(int clifd);
-// The table as it is now, slot by slot.
-void eventClientsNow(int clients[MAX_CLIENT_CONNECTIONS]);
 // Blocks until an event client is connected.
 void waitForGuiConnection();
 // Ends every event connection once the run has sent its last event. A client

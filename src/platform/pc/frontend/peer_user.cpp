@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/pc/frontend/fd_io.h"
 #include "types/dbg.h"
 
 namespace {
@@ -54,16 +55,15 @@ bool same(tcp_endpoint a, tcp_endpoint b) { return a.addr == b.addr && a.port ==
 // The whole of a small file of /proc; empty when it cannot be read.
 std::string read_proc_file(const char* path) {
   std::string text;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
+  const unique_fd file(open(path, O_RDONLY | O_CLOEXEC));
+  if (!file) return text;
   char buf[16384];
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+    const ssize_t n = read(file.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
   return text;
 }
 
@@ -73,8 +73,9 @@ std::string read_proc_file(const char* path) {
 // One exact lookup, where reading /proc/net/tcp walks the whole machine's
 // table of connections and can take milliseconds.
 long diag_owner(int family, tcp_endpoint local, tcp_endpoint remote) {
-  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return -2;
+  const unique_fd diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!diag) return -2;
+  const int fd = diag.get();
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -121,7 +122,6 @@ long diag_owner(int family, tcp_endpoint local, tcp_endpoint remote) {
       }
     }
   }
-  close(fd);
   return uid;
 }
 

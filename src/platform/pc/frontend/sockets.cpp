@@ -15,21 +15,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/pc/frontend/commands.h"
 #include "platform/pc/frontend/peer_user.h"
 #include "platform/pc/kes.h"
 #include "types/dbg.h"
 
-int commandServerSocket = -1;
-int eventServerSocket = -1;
-int commandClients[MAX_CLIENT_CONNECTIONS] = {-1, -1, -1, -1};
+unique_fd& commandServerSocket = *new unique_fd;
+unique_fd& eventServerSocket = *new unique_fd;
 std::mutex commandClientsLock;
 // The conditions are never destroyed: the process ends (exit) while the
 // command-reading thread may still wait on one, and destroying a condition
 // waits for its waiters.
 std::condition_variable& commandClientsCond = *new std::condition_variable;
-std::atomic<int> commandClientCount{0};
+client_table& commandClients = *new client_table(commandClientsLock, commandClientsCond);
 int vantrelCommandPort = COMMAND_PORT;
 int vantrelEventPort = EVENT_PORT;
 
@@ -57,23 +57,22 @@ void wait_until_started(int count) {
 
 // Wakes the command-reading thread from its wait when a command client is
 // added, so that a new client is served at once rather than after the wait.
-int commandWakePipe[2] = {-1, -1};
-
-int connected(const int* clientSockets) {
-  int count = 0;
-  for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) count += clientSockets[i] >= 0;
-  return count;
-}
+// Never closed, like the listening sockets.
+struct wake_pipe_t {
+  unique_fd read_end;
+  unique_fd write_end;
+};
+wake_pipe_t& commandWakePipe = *new wake_pipe_t;
 
 void wake_command_reader() {
   const char byte = 0;
   // A full pipe already holds a wake-up.
-  [[maybe_unused]] ssize_t n = write(commandWakePipe[1], &byte, 1);
+  [[maybe_unused]] ssize_t n = write(commandWakePipe.write_end.get(), &byte, 1);
 }
 
 void drain_wake_pipe() {
   char bytes[64];
-  while (read(commandWakePipe[0], bytes, sizeof bytes) > 0) {
+  while (read(commandWakePipe.read_end.get(), bytes, sizeof bytes) > 0) {
   }
 }
 
@@ -103,15 +102,14 @@ bool accept_failure_is_transient(int err) {
   }
 }
 
-// A new connection, or -1 when accepting failed or the peer is a process of
-// another user: the ports are open to every user of the machine, and only
+// A new connection, or none when accepting failed or the peer is a process
+// of another user: the ports are open to every user of the machine, and only
 // ours (and root) may watch or steer the run. A refused peer is closed at
 // once, before a byte of it is read.
-int accept_from_our_user(int servfd) {
-  const int clifd = acceptConnection(servfd);
-  if (clifd < 0 || peer_may_connect(clifd, boundPort(servfd))) return clifd;
-  close(clifd);
-  return -1;
+unique_fd accept_from_our_user(int servfd) {
+  unique_fd client = acceptConnection(servfd);
+  if (client && !peer_may_connect(client.get(), boundPort(servfd))) client.reset();
+  return client;
 }
 
 void clientAcceptThreadFunc() {
@@ -126,10 +124,13 @@ void clientAcceptThreadFunc() {
   // Refusals still to be said wake the thread when they are due.
   int say_in_ms = -1;
   for (;;) {
-    pollfd fds[kPolled] = {{commandServerSocket, POLLIN, 0}, {eventServerSocket, POLLIN, 0}};
-    int events[MAX_CLIENT_CONNECTIONS];
-    eventClientsNow(events);
-    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) fds[2 + i] = {events[i], POLLRDHUP, 0};
+    pollfd fds[kPolled] = {{commandServerSocket.get(), POLLIN, 0},
+                           {eventServerSocket.get(), POLLIN, 0}};
+    {
+      std::lock_guard<std::mutex> guard(eventClientsLock);
+      for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++)
+        fds[2 + i] = {eventClients.fd(i), POLLRDHUP, 0};
+    }
     if (poll(fds, kPolled, say_in_ms) < 0) {
       if (errno != EINTR) {
         dbg_clear(DBG_SIM | DBG_ERROR, "SIM: clientAcceptThreadFunc: error in poll(): %s\n",
@@ -145,30 +146,18 @@ void clientAcceptThreadFunc() {
       if (p.fd >= 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) dropEventClient(i, p.fd);
     }
     if (fds[0].revents != 0) {
-      const int clifd = accept_from_our_user(commandServerSocket);
-      if (clifd >= 0) {
-        {
-          std::lock_guard<std::mutex> guard(commandClientsLock);
-          addClient(commandClients, clifd);
-          commandClientCount.store(connected(commandClients));
-        }
-        commandClientsCond.notify_all();
+      unique_fd client = accept_from_our_user(commandServerSocket.get());
+      if (client) {
+        commandClients.add(std::move(client));
         wake_command_reader();
       }
     }
     if (fds[1].revents != 0) {
-      const int clifd = accept_from_our_user(eventServerSocket);
-      if (clifd >= 0) addEventClient(clifd);
+      unique_fd client = accept_from_our_user(eventServerSocket.get());
+      if (client) eventClients.add(std::move(client));
     }
     say_in_ms = say_refused_connections(refusal_clock::now());
   }
-}
-
-// Milliseconds from now to `when`, rounded up, at most `limit`.
-int wait_ms(command_clock::time_point now, command_clock::time_point when, int limit) {
-  if (when == command_clock::time_point::max()) return limit;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, limit));
 }
 
 void commandReadThreadFunc() {
@@ -183,13 +172,12 @@ void commandReadThreadFunc() {
   for (;;) {
     // Slot i of the table is entry i of fds; the wake pipe comes last.
     pollfd fds[MAX_CLIENT_CONNECTIONS + 1];
-    int timeout_ms = COMMAND_POLL_TIMEOUT_MS;
     {
       std::unique_lock<std::mutex> lock(commandClientsLock);
       for (;;) {
         int count = 0;
         for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
-          const int clifd = commandClients[i];
+          const int clifd = commandClients.fd(i);
           fds[i] = {clifd, 0, 0};
           if (clifd < 0) continue;
           // A slot the accept thread has filled since the last pass.
@@ -201,15 +189,12 @@ void commandReadThreadFunc() {
         commandClientsCond.wait(lock);
       }
     }
-    const auto before = command_clock::now();
+    auto wake = command_clock::now() + std::chrono::milliseconds(COMMAND_POLL_TIMEOUT_MS);
     for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++)
-      if (fds[i].fd >= 0)
-        timeout_ms =
-            std::min(timeout_ms, wait_ms(before, command_client_deadline(&readers[i]), timeout_ms));
-    fds[MAX_CLIENT_CONNECTIONS] = {commandWakePipe[0], POLLIN, 0};
-    if (poll(fds, MAX_CLIENT_CONNECTIONS + 1, timeout_ms) < 0) {
-      if (errno != EINTR)
-        dbg_clear(DBG_SIM, "SIM: commandReadThreadFunc: error in select(): %s\n", strerror(errno));
+      if (fds[i].fd >= 0) wake = std::min(wake, command_client_deadline(&readers[i]));
+    fds[MAX_CLIENT_CONNECTIONS] = {commandWakePipe.read_end.get(), POLLIN, 0};
+    if (fd_io::poll_until(fds, MAX_CLIENT_CONNECTIONS + 1, wake) < 0) {
+      dbg_clear(DBG_SIM, "SIM: commandReadThreadFunc: error in select(): %s\n", strerror(errno));
       continue;
     }
     if (fds[MAX_CLIENT_CONNECTIONS].revents != 0) drain_wake_pipe();
@@ -218,13 +203,11 @@ void commandReadThreadFunc() {
     for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
       // Only this thread frees command slots, so a polled slot still holds
       // the same connection; a slot filled meanwhile waits for the next pass.
-      if (fds[i].fd < 0 || commandClients[i] != fds[i].fd) continue;
+      if (fds[i].fd < 0 || commandClients.fd(i) != fds[i].fd) continue;
       // Clients without news are served too: their deadlines may have passed.
       if (serveCommandClient(&readers[i], fds[i].revents, now) < 0) {
-        close(commandClients[i]);
-        commandClients[i] = -1;
+        commandClients.drop(i);
         readers[i].fd = -1;
-        commandClientCount.fetch_sub(1);
       }
     }
   }
@@ -232,7 +215,7 @@ void commandReadThreadFunc() {
 
 }  // namespace
 
-bool frontEndConnected() { return commandClientCount.load() > 0 || eventClientCount.load() > 0; }
+bool frontEndConnected() { return commandClients.count() > 0 || eventClients.count() > 0; }
 
 int boundPort(int servfd) {
   sockaddr_in addr{};
@@ -241,14 +224,15 @@ int boundPort(int servfd) {
   return ntohs(addr.sin_port);
 }
 
-int createServerSocket(int port) {
+unique_fd createServerSocket(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
-  const int servfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (servfd < 0) {
+  unique_fd server(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int servfd = server.get();
+  if (!server) {
     dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not create server socket: %s\n", strerror(errno));
     exit(-1);
   }
@@ -270,48 +254,43 @@ int createServerSocket(int port) {
     exit(-1);
   }
   dbg_clear(DBG_SIM, "SIM: Created server socket listening on port %d.\n", port);
-  return servfd;
+  return server;
 }
 
-int acceptConnection(int servfd) {
-  const int clifd = accept4(servfd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (clifd >= 0) return clifd;
+unique_fd acceptConnection(int servfd) {
+  unique_fd client(accept4(servfd, nullptr, nullptr, SOCK_CLOEXEC));
+  if (client) return client;
   const int err = errno;
   if (accept_failure_is_transient(err)) {
     // Out of descriptors the connection stays pending; give others a moment
     // to close theirs instead of spinning on it.
     if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) usleep(100000);
-    return -1;
+    return client;
   }
   dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not accept connection: %s\n", strerror(err));
   exit(-1);
-}
-
-void addClient(int* clientSockets, int clifd) {
-  for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) {
-    if (clientSockets[i] == -1) {
-      clientSockets[i] = clifd;
-      return;
-    }
-  }
-  close(clifd);
 }
 
 void initializeSockets() {
   dbg_clear(DBG_SIM, "SIM: Initializing sockets\n");
   {
     std::lock_guard<std::mutex> command_guard(commandClientsLock);
-    for (int i = 0; i < MAX_CLIENT_CONNECTIONS; i++) commandClients[i] = -1;
-    commandClientCount.store(0);
+    commandClients.clear();
   }
-  clearEventClients();
+  {
+    std::lock_guard<std::mutex> event_guard(eventClientsLock);
+    eventClients.clear();
+  }
   commandServerSocket = createServerSocket(vantrelCommandPort);
   eventServerSocket = createServerSocket(vantrelEventPort);
-  if (pipe2(commandWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
     dbg_clear(DBG_SIM | DBG_ERROR, "SIM: Could not create the command wake-up pipe: %s\n",
               strerror(errno));
     exit(-1);
   }
+  commandWakePipe.read_end.reset(ends[0]);
+  commandWakePipe.write_end.reset(ends[1]);
   // The signals that end a run belong to the simulation thread, which
   // prints their line; the front end's threads never take them.
   sigset_t block, old;

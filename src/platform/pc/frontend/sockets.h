@@ -4,11 +4,12 @@
 // command-reading thread, which reads commands from command clients.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/pc/frontend/client_table.h"
 #include "platform/pc/frontend/external_comm.h"
+#include "platform/pc/frontend/fd_io.h"
 
 inline constexpr int COMMAND_PORT = 10584;
 inline constexpr int EVENT_PORT = 10585;
@@ -20,16 +21,14 @@ inline constexpr int COMMAND_IO_TIMEOUT_MS = 2000;
 // its table again.
 inline constexpr int COMMAND_POLL_TIMEOUT_MS = 5000;
 
-extern int commandServerSocket;
-extern int eventServerSocket;
-extern int commandClients[MAX_CLIENT_CONNECTIONS];
+// Never closed: the accept thread polls them until the process ends.
+extern unique_fd& commandServerSocket;
+extern unique_fd& eventServerSocket;
 // Held by the command-reading thread for a whole command; no thread takes it
 // while it holds another lock.
 extern std::mutex commandClientsLock;
 extern std::condition_variable& commandClientsCond;  // a command client was added
-// Connections in commandClients, kept beside the table under its lock so
-// that other threads can ask without taking the lock.
-extern std::atomic<int> commandClientCount;
+extern client_table& commandClients;
 
 // Ports the listening sockets bind to. Only tests change them (0 picks a free
 // port, which boundPort then tells).
@@ -41,13 +40,11 @@ int boundPort(int servfd);
 void initializeSockets();
 // A listening socket on 127.0.0.1; waits, retrying every 10 seconds, while
 // the port is taken. Ends the process on any other failure.
-int createServerSocket(int port);
-// The new connection, or -1 after a failure that leaves the listening socket
-// usable (the peer gave up, a signal, no descriptor left for the moment).
-int acceptConnection(int servfd);
-// Puts the connection in the first free slot, or closes it when the table is
-// full. The caller holds the table's lock.
-void addClient(int* clientSockets, int clifd);
+unique_fd createServerSocket(int port);
+// The new connection, or none after a failure that leaves the listening
+// socket usable (the peer gave up, a signal, no descriptor left for the
+// moment).
+unique_fd acceptConnection(int servfd);
 
 // True while a front end is connected to either port.
 bool frontEndConnected();

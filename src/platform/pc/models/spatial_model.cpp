@@ -2,14 +2,11 @@
 
 #include <cstdlib>
 
-#include "platform/pc/per_node.h"
-
-point3D* points = nullptr;
+NodeTable<point3D> points{};
 
 // Positions for all KESNODES nodes, whatever the node count: the three draws
 // per node fix the generator's state for the boot times that follow.
 static void simple_spatial_init() {
-  points = static_cast<point3D*>(malloc(sizeof(point3D) * KESNODES));
   for (int i = 0; i < KESNODES; i++) {
     points[i].xCoordinate = rand() % 1000;
     points[i].yCoordinate = rand() % 1000;

@@ -1,6 +1,8 @@
 // Node positions, drawn once at start-up.
 #pragma once
 
+#include "platform/pc/per_node.h"
+
 struct point3D {
   double xCoordinate;
   double yCoordinate;
@@ -12,6 +14,6 @@ struct spatial_model {
   void (*get_position)(int moteID, long long ftime, point3D* point);
 };
 
-extern point3D* points;  // nodes 0 to KESNODES - 1
+extern NodeTable<point3D> points;
 
 const spatial_model* create_simple_spatial_model();
