@@ -87,7 +87,7 @@ void BM_EventQueue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   benchmark::DoNotOptimize(queue_peek_event_time(queue));
-  free_heap(&queue->heap);
+  delete queue->exact;
   delete queue;
 }
 

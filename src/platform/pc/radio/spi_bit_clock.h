@@ -43,5 +43,9 @@ void event_spi_byte_create(event_t* fevent, int mote, long long ftime, int inter
 void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate);
 void event_spi_byte_invalidate(event_t* fevent);
 void event_spi_byte_end(event_t* fevent);
+// The FIFO's side of the current node's bit event: one bit of its shift
+// register goes in from the air or out onto it. True when the bit sent was
+// a 1.
+bool SIG_SPI_bit();
 // The byte boundary.
 void SIG_SPI_signal();
