@@ -27,6 +27,7 @@
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/models/spatial_model.h"
 #include "platform/pc/progress.h"
+#include "platform/pc/queue/event_loop.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/RadioTimingC.h"
@@ -331,32 +332,34 @@ void tell_idle_once() {
 void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) {
   const int64_t startTime = wall_micros();
   progress::start(max_run_time);
-  for (;;) {
-    lirra_check_signal();
-    // The rest of a group already begun belongs to the tick the limit was
-    // reached at.
-    if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time &&
-        !queue_in_group(&kes_state.queue))
-      break;
-    while (KESH_tasks_pending()) KESH_run_next_task();
-    event_t* fevent = queue_take_next(&kes_state.queue);
-    if (fevent == nullptr) {
-      // Only a front end's command can add an event now: wait for one
-      // without spinning, waking now and then so that a signal is acted on
-      // without delay.
-      tell_idle_once();
-      progress::tick();
-      queue_wait_for_event(&kes_state.queue, kIdleWakeMillis);
-      continue;
+  queue_drive(&kes_state.queue, [&](const auto& queue) {
+    for (;;) {
+      lirra_check_signal();
+      // The rest of a group already begun belongs to the tick the limit was
+      // reached at.
+      if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time &&
+          !queue.in_group())
+        break;
+      while (KESH_tasks_pending()) KESH_run_next_task();
+      event_t* fevent = queue.take();
+      if (fevent == nullptr) {
+        // Only a front end's command can add an event now: wait for one
+        // without spinning, waking now and then so that a signal is acted on
+        // without delay.
+        tell_idle_once();
+        progress::tick();
+        queue_wait_for_event(&kes_state.queue, kIdleWakeMillis);
+        continue;
+      }
+      vantrel_publish_time(kes_state.kes_time);
+      queue_handle_taken_inline(fevent);
+      progress::event();
+      if (rate_limited) {
+        progress::tick();
+        pace_sleep(pace_delay_micros(wall_micros() - startTime, kes_state.kes_time, rate_value));
+      }
     }
-    vantrel_publish_time(kes_state.kes_time);
-    queue_handle_taken(fevent);
-    progress::event();
-    if (rate_limited) {
-      progress::tick();
-      pace_sleep(pace_delay_micros(wall_micros() - startTime, kes_state.kes_time, rate_value));
-    }
-  }
+  });
   progress::finish();
 }
 

@@ -194,23 +194,17 @@ event_t* wheel_store_t::open_group(event_t* entry, int64_t* key) {
   }
   wheel_.group_taken();
   taking_ = g;
-  next_ = 0;
-  return next_member(key);
+  taking_time_ = g->entry.time;
+  next_ = g->members.data();
+  end_ = next_ + g->members.size();
+  return wheel_store_t::pop(key);
 }
 
-event_t* wheel_store_t::next_member(int64_t* key) {
-  group_t* g = taking_;
-  event_t* member = g->members[next_++];
-  wheel_.release_held();
-  *key = g->entry.time;
-  if (next_ == g->members.size()) {
-    g->members.clear();
-    spare_.push_back(g);
-    taking_ = nullptr;
-  }
-  return member;
+void wheel_store_t::close_taken() {
+  taking_->members.clear();
+  spare_.push_back(taking_);
+  taking_ = nullptr;
+  next_ = end_ = nullptr;
 }
 
-int64_t wheel_store_t::min_key() const {
-  return taking_ != nullptr ? taking_->entry.time : wheel_.min_key();
-}
+int64_t wheel_store_t::min_key() const { return in_group() ? taking_time_ : wheel_.min_key(); }

@@ -116,8 +116,13 @@ class wheel_store_t final : public event_store_t {
   void insert(event_t* fevent) override { wheel_.insert(fevent, fevent->time); }
   void insert_in_step(event_t* fevent, int64_t now) override;
   event_t* pop(int64_t* key) override {
-    if (taking_ != nullptr) [[unlikely]]
-      return next_member(key);
+    if (next_ != end_) {  // under -fast most events are members of a group
+      wheel_.release_held();
+      *key = taking_time_;
+      event_t* member = *next_++;
+      if (next_ == end_) close_taken();
+      return member;
+    }
     event_t* fevent = wheel_.pop(key);
     if (fevent != nullptr && fevent->handle == group_entry) [[unlikely]]
       return open_group(fevent, key);
@@ -125,14 +130,15 @@ class wheel_store_t final : public event_store_t {
   }
   int64_t min_key() const override;
   int32_t size() const override { return wheel_.size(); }
-  bool in_group() const override { return taking_ != nullptr; }
+  bool in_group() const override { return next_ != end_; }
 
  private:
   struct group_t;
   // The handler of a group's entry, never called: it marks the entry.
   static void group_entry(event_t*, KES_state_t*);
   event_t* open_group(event_t* entry, int64_t* key);
-  event_t* next_member(int64_t* key);
+  // The last member of the group taken is out: its record is spare.
+  void close_taken();
 
   static constexpr int kOpen = 8;
   tick_wheel_t wheel_;
@@ -141,7 +147,9 @@ class wheel_store_t final : public event_store_t {
   group_t* open_[kOpen] = {};
   int open_count_ = 0;
   group_t* taking_ = nullptr;  // the group whose members pop is returning
-  size_t next_ = 0;            // its next member
+  int64_t taking_time_ = 0;    // its tick
+  event_t** next_ = nullptr;   // its next member; end_ when none is left
+  event_t** end_ = nullptr;
   // Records of groups taken out, for reuse, so that a warm run allocates
   // nothing; and all records, for release.
   std::vector<group_t*> spare_;

@@ -5,27 +5,53 @@
 #include "platform/pc/hardware/hardware.lirra.h"
 #include "platform/pc/hardware/hpl.h"
 #include "platform/pc/lirra.h"
+#include "platform/pc/models/rfm_model.h"
+#include "platform/pc/radio/radio_trace.h"
 #include "types/dbg.h"
 #include "wiring.h"
 
-bool SIG_SPI_bit() {
+void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
+  auto* data = static_cast<spi_byte_data_t*>(fevent->data);
+  const int node = fevent->mote;
+  if (radio_waiting_state(node) != NOT_WAITING) set_radio_waiting_state(node, NOT_WAITING);
+  if (data->ending) {
+    // A newer bit clock started since the FIFO went idle keeps its place.
+    if (spiByteEvents[node] == fevent) spiByteEvents[node] = nullptr;
+    fstate->rfm->stop_transmit(node);
+    dbg(DBG_RADIO, "RADIO: Spi Byte event ending for mote %i at %lli discarded.\n", data->mote,
+        static_cast<long long>(fevent->time));
+    event_cleanup(fevent);
+    return;
+  }
+  if (!data->valid) {
+    radio_event_discard("Spi Byte", fevent, data->mote);
+    return;
+  }
+  fstate->rfm->stop_transmit(node);
+  radio_trace_handled("Spi Byte", node, data->interval);
   SpiByteFifoC::State& s = *SpiByteFifoC::state;
   switch (s.radioState) {
     case SpiByteFifoC::RADIO_RECEIVING: {
       const uint8_t b = KESH_rfm_rx_bit() & 1;
       s.spdr = static_cast<uint8_t>((s.spdr << 1) | b);
-      return false;
+      break;
     }
     case SpiByteFifoC::RADIO_SENDING: {
       const uint8_t b = (s.spdr >> 7) & 1;
       KESH_rfm_tx_bit(b);
       s.spdr = static_cast<uint8_t>(s.spdr << 1);
-      return b != 0;
+      if (b) spi_capture_neighbours(node);
+      break;
     }
     default:
       dbg(DBG_ERROR, "SpiByteFifo is seriously wacked\n");
-      return false;
+      break;
   }
+  if (data->count == 7) SIG_SPI_signal();
+  data->count = (data->count + 1) & 7;
+  fevent->time += data->interval;
+  // Every node that follows one sender's bits re-arms for the same tick.
+  queue_insert_in_step(&fstate->queue, fevent);
 }
 
 void SIG_SPI_signal() {

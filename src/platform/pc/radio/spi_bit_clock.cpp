@@ -2,30 +2,15 @@
 
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
-#include "platform/pc/radio/radio_trace.h"
-#include "types/dbg.h"
 
 int RADIO_TICKS_PER_EVENT = 100;
 NodeTable<event_t*> spiByteEvents{};
 
 namespace {
 
-NodeTable<uint8_t> radioWaitingState{};
 // Nodes whose radioWaitingState is WAITING_FOR_ONE_TO_CAPTURE. While it is 0,
 // a sent 1 bit captures nobody and the neighbour walk is skipped.
 int capture_waiters = 0;
-
-// Aligns every waiting neighbour of the current node, which has just sent a
-// 1 bit, to that bit.
-void capture_neighbours(int node) {
-  if (capture_waiters == 0) return;
-  const int64_t capture_time = kes_state.kes_time + CAPTURE_DELAY;
-  rfm_for_each_neighbor(kes_state.rfm, node, [capture_time](int j) {
-    if (radioWaitingState[j] != WAITING_FOR_ONE_TO_CAPTURE) return;
-    if (spiByteEvents[j] == nullptr || spiByteEvents[j]->time > capture_time)
-      spi_schedule_bit_clock(j, capture_time);
-  });
-}
 
 // A bit event dropped while its node is off is no longer the node's.
 void forget_spi_byte(event_t* fevent) {
@@ -34,7 +19,17 @@ void forget_spi_byte(event_t* fevent) {
 
 }  // namespace
 
-uint8_t radio_waiting_state(int node) { return radioWaitingState[node]; }
+NodeTable<uint8_t> radioWaitingState{};
+
+void spi_capture_neighbours(int node) {
+  if (capture_waiters == 0) return;
+  const int64_t capture_time = kes_state.kes_time + CAPTURE_DELAY;
+  rfm_for_each_neighbor(kes_state.rfm, node, [capture_time](int j) {
+    if (radioWaitingState[j] != WAITING_FOR_ONE_TO_CAPTURE) return;
+    if (spiByteEvents[j] == nullptr || spiByteEvents[j]->time > capture_time)
+      spi_schedule_bit_clock(j, capture_time);
+  });
+}
 
 void set_radio_waiting_state(int node, uint8_t value) {
   const bool was = radioWaitingState[node] == WAITING_FOR_ONE_TO_CAPTURE;
@@ -68,31 +63,4 @@ void event_spi_byte_invalidate(event_t* fevent) { event_invalidate<spi_byte_data
 
 void event_spi_byte_end(event_t* fevent) {
   static_cast<spi_byte_data_t*>(fevent->data)->ending = 1;
-}
-
-void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
-  auto* data = static_cast<spi_byte_data_t*>(fevent->data);
-  const int node = fevent->mote;
-  if (radioWaitingState[node] != NOT_WAITING) set_radio_waiting_state(node, NOT_WAITING);
-  if (data->ending) {
-    // A newer bit clock started since the FIFO went idle keeps its place.
-    if (spiByteEvents[node] == fevent) spiByteEvents[node] = nullptr;
-    fstate->rfm->stop_transmit(node);
-    dbg(DBG_RADIO, "RADIO: Spi Byte event ending for mote %i at %lli discarded.\n", data->mote,
-        static_cast<long long>(fevent->time));
-    event_cleanup(fevent);
-    return;
-  }
-  if (!data->valid) {
-    radio_event_discard("Spi Byte", fevent, data->mote);
-    return;
-  }
-  fstate->rfm->stop_transmit(node);
-  radio_trace_handled("Spi Byte", node, data->interval);
-  if (SIG_SPI_bit()) capture_neighbours(node);
-  if (data->count == 7) SIG_SPI_signal();
-  data->count = (data->count + 1) & 7;
-  fevent->time += data->interval;
-  // Every node that follows one sender's bits re-arms for the same tick.
-  queue_insert_in_step(&fstate->queue, fevent);
 }
