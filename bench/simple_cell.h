@@ -5,6 +5,7 @@
 
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/queue/event_loop.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "types/dbg.h"

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pc/queue/event_loop.h"
 #include "platform/pc/queue/event_queue.h"
 #include "platform/pc/queue/heap_array.h"
 #include "types/dbg.h"

@@ -11,10 +11,22 @@
 #include "platform/pc/queue/tick_wheel.h"
 #include "types/dbg.h"
 
-// Parts of the queue that the inline taker calls, out of line: the oldest
-// event handed over for now (null when none), and the queue's pop line.
-event_t* queue_take_due(event_queue_t* queue);
-void queue_print_pop(const event_t* fevent, int64_t key);
+// Removes the next event (prints the queue's pop line); null when empty.
+event_t* queue_pop_event(event_queue_t* queue);
+// Pops the next event, as queue_pop_event does, and moves simulated time to
+// it. The time comes from the popped event itself, so that an earlier event
+// inserted by another thread can never be handled under a later time.
+event_t* queue_take_next(event_queue_t* queue);
+// True while events kept together and taken out as one are still to come:
+// they belong to the tick already begun, and are handled even past a time
+// limit.
+bool queue_in_group(const event_queue_t* queue);
+// Handles an event that queue_take_next returned: with its node made
+// current, or released unhandled when its node is off and it is not forced
+// (event_release_dropped), or when its node is beyond the tables.
+void queue_handle_taken(event_t* fevent);
+// queue_take_next and queue_handle_taken; false when the queue was empty.
+bool queue_handle_next_event(event_queue_t* queue);
 
 // Takes events from a queue whose store is a Store.
 template <class Store>

@@ -16,7 +16,7 @@
 // at all.
 //
 // The queue only keeps events: the main loop takes them one by one
-// (queue_take_next) and does the work between two of them.
+// (event_loop.h) and does the work between two of them.
 #pragma once
 
 #include <atomic>
@@ -70,22 +70,10 @@ int32_t queue_size(const event_queue_t* queue);
 void queue_wait_for_event(event_queue_t* queue, int timeout_millis);
 // Smallest time, or -1 when empty.
 int64_t queue_peek_event_time(event_queue_t* queue);
-// Removes the next event (prints the queue's pop line); null when empty.
-event_t* queue_pop_event(event_queue_t* queue);
-// Pops the next event, as queue_pop_event does, and moves simulated time to
-// it. The time comes from the popped event itself, so that an earlier event
-// inserted by another thread can never be handled under a later time.
-event_t* queue_take_next(event_queue_t* queue);
-// True while events kept together and taken out as one are still to come:
-// they belong to the tick already begun, and are handled even past a time
-// limit.
-bool queue_in_group(const event_queue_t* queue);
-// Handles an event that queue_take_next returned: with its node made
-// current, or released unhandled when its node is off and it is not forced
-// (event_release_dropped), or when its node is beyond the tables.
-void queue_handle_taken(event_t* fevent);
-// queue_take_next and queue_handle_taken; false when the queue was empty.
-bool queue_handle_next_event(event_queue_t* queue);
+// For the takers of event_loop.h, out of line: the oldest event handed over
+// for now, taken out of the inbox (null when none), and the queue's pop line.
+event_t* queue_take_due(event_queue_t* queue);
+void queue_print_pop(const event_t* fevent, int64_t key);
 
 // Allocates an event record (traced with mem_line), lets `create` fill it and
 // inserts it.
