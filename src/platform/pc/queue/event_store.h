@@ -1,7 +1,8 @@
 // The store of pending events behind the event queue. Two stores implement
 // it: the exact heap (heap_store_t) and the tick wheel of the -fast mode
-// (wheel_store_t). The queue picks one at start and reaches it only through
-// this interface.
+// (wheel_store_t). The queue picks one at start; the takers of the main loop
+// and the inserts call the picked store's own functions by its type, the
+// rest of the queue calls it through this interface.
 #pragma once
 
 #include <cstdint>
