@@ -5,6 +5,7 @@
 
 #include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/queue/event_loop.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "types/dbg.h"
@@ -15,6 +16,7 @@ inline void start_simple_cell(int nodes) {
   kes_state.kes_time = 0;
   queue_init(&kes_state.queue);
   channel_mon_forget_sleepers();  // a -fast run before left its listeners asleep
+  channel_mon_let_listeners_sleep(false);
   radio_connectivity.fill(nullptr);
   spiByteEvents.fill(nullptr);
   for (int i = 0; i < KESNODES; i++) set_radio_waiting_state(i, NOT_WAITING);

@@ -49,6 +49,7 @@ void fresh_cell(int nodes, bool fast) {
     queue_use_fifo_order(&kes_state.queue);
     queue_group_in_step(&kes_state.queue);
   }
+  channel_mon_let_listeners_sleep(fast);
   for (int i = 0; i < nodes; i++) {
     lirra_initialise_node(i);
     kes_state.moteOn[i] = false;
@@ -87,7 +88,7 @@ void BM_Application(benchmark::State& state) {
         reached = kes_state.kes_time;
       }
     };
-    while (kes_state.kes_time < until) {
+    while (kes_state.kes_time < until || queue_in_group(&kes_state.queue)) {
       while (KESH_run_next_task()) {
       }
       look();
@@ -96,7 +97,6 @@ void BM_Application(benchmark::State& state) {
       look();
     }
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    events += queue_events_beyond_entries(&kes_state.queue);  // one call handles a whole group
   }
   const double sim = static_cast<double>(until) / TICKS_PER_SECOND;
   state.counters["sim_s_per_wall_s"] = sim / wall;

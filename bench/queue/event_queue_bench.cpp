@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pc/queue/event_loop.h"
 #include "platform/pc/queue/event_queue.h"
 #include "platform/pc/queue/heap_array.h"
 #include "types/dbg.h"
@@ -87,7 +88,7 @@ void BM_EventQueue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   benchmark::DoNotOptimize(queue_peek_event_time(queue));
-  free_heap(&queue->heap);
+  delete queue->exact;
   delete queue;
 }
 

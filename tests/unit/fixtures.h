@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/pc/lirra.h"
+#include "platform/pc/queue/event_loop.h"
 #include "platform/pc/queue/event_queue.h"
 #include "system/sched.h"
 #include "types/dbg.h"

@@ -53,7 +53,7 @@ TEST(NodeLifecycle, BootEventStartsTheNode) {
   setup_sim(5, DBG_BOOT);
   dirty(4);
   dirty(3);
-  event_t boot{12345678, 4, 1, nullptr, event_boot_handle, count_cleanup};
+  event_t boot{12345678, 4, 1, nullptr, event_boot_handle, count_cleanup, nullptr};
   queue_insert_event(&kes_state.queue, &boot);
   // Anything pending when the node starts runs before the handler returns,
   // in the started node's context.
@@ -163,7 +163,7 @@ TEST(NodeLifecycle, NodeStoppedByAnotherNodesHandlerStaysCurrent) {
   lirra_start_mote(3);
   lirra_start_mote(5);
   // Before the first channel sample of the started nodes, 200 ticks in.
-  event_t ev{100, 5, 0, nullptr, stop_node_3, nullptr};
+  event_t ev{100, 5, 0, nullptr, stop_node_3, nullptr, nullptr};
   queue_insert_event(&kes_state.queue, &ev);
   ASSERT_TRUE(queue_handle_next_event(&kes_state.queue));
   EXPECT_FALSE(kes_state.moteOn[3]);

@@ -27,6 +27,7 @@
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/models/spatial_model.h"
 #include "platform/pc/progress.h"
+#include "platform/pc/queue/event_loop.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"
 #include "platform/pc/radio/RadioTimingC.h"
@@ -331,25 +332,34 @@ void tell_idle_once() {
 void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) {
   const int64_t startTime = wall_micros();
   progress::start(max_run_time);
-  for (;;) {
-    lirra_check_signal();
-    if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time) break;
-    while (KESH_tasks_pending()) KESH_run_next_task();
-    if (!queue_handle_next_event(&kes_state.queue)) {
-      // Only a front end's command can add an event now: wait for one
-      // without spinning, waking now and then so that a signal is acted on
-      // without delay.
-      tell_idle_once();
-      progress::tick();
-      queue_wait_for_event(&kes_state.queue, kIdleWakeMillis);
-      continue;
+  queue_drive(&kes_state.queue, [&](const auto& queue) {
+    for (;;) {
+      lirra_check_signal();
+      // The rest of a group already begun belongs to the tick the limit was
+      // reached at.
+      if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time &&
+          !queue.in_group())
+        break;
+      while (KESH_tasks_pending()) KESH_run_next_task();
+      event_t* fevent = queue.take();
+      if (fevent == nullptr) {
+        // Only a front end's command can add an event now: wait for one
+        // without spinning, waking now and then so that a signal is acted on
+        // without delay.
+        tell_idle_once();
+        progress::tick();
+        queue_wait_for_event(&kes_state.queue, kIdleWakeMillis);
+        continue;
+      }
+      vantrel_publish_time(kes_state.kes_time);
+      queue_handle_taken_inline(fevent);
+      progress::event();
+      if (rate_limited) {
+        progress::tick();
+        pace_sleep(pace_delay_micros(wall_micros() - startTime, kes_state.kes_time, rate_value));
+      }
     }
-    progress::event();
-    if (rate_limited) {
-      progress::tick();
-      pace_sleep(pace_delay_micros(wall_micros() - startTime, kes_state.kes_time, rate_value));
-    }
-  }
+  });
   progress::finish();
 }
 
@@ -370,7 +380,8 @@ int main(int argc, char** argv) {
   initializeSockets();
   kes_state.num_nodes = static_cast<int16_t>(s.num_nodes_total);
 
-  if (s.model_name == nullptr || strcmp(s.model_name, "simple") == 0) {
+  const bool simple_model = s.model_name == nullptr || strcmp(s.model_name, "simple") == 0;
+  if (simple_model) {
     kes_state.rfm = create_simple_model();
   } else if (strcmp(s.model_name, "lossy") == 0) {
     kes_state.rfm = create_lossy_model(s.lossy_file);
@@ -401,6 +412,7 @@ int main(int argc, char** argv) {
     queue_use_fifo_order(&kes_state.queue);
     queue_group_in_step(&kes_state.queue);
   }
+  channel_mon_let_listeners_sleep(s.fast && simple_model);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
 
   if (GUI_enabled) {
@@ -460,26 +472,6 @@ KES_MsgPtr LIRRA_received_radio(KES_MsgPtr packet) {
 KES_MsgPtr LIRRA_received_uart(KES_MsgPtr packet) {
   packet->crc = 1;
   return Lirra::call::UARTReceiveMsg::receive(packet);
-}
-
-void lirra_release_dropped_event(event_t* fevent) {
-  const int node = fevent->mote;
-  // The modules that keep a pointer to their node's pending event, so that
-  // they can invalidate it later.
-  if (clockEvents[node] == fevent) clockEvents[node] = nullptr;
-  if (spiByteEvents[node] == fevent) spiByteEvents[node] = nullptr;
-  if (ChannelMonC::state.of(node).channelMonEvents == fevent)
-    ChannelMonC::state.of(node).channelMonEvents = nullptr;
-  if (RadioTimingC::state.of(node).radioTimingEvents == fevent)
-    RadioTimingC::state.of(node).radioTimingEvents = nullptr;
-  // Released without the trace lines of event_total_cleanup: the output stays
-  // what it was when dropped events were kept.
-  if (fevent->cleanup == event_total_cleanup) {
-    free(fevent->data);
-    free(fevent);
-  } else {
-    event_cleanup(fevent);
-  }
 }
 
 void lirra_start_mote(uint16_t moteID) {

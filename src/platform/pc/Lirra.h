@@ -68,10 +68,6 @@ void lirra_start_mote(uint16_t moteID);
 void lirra_stop_mote(uint16_t moteID);
 // Sets every module variable of the node back to zero.
 void lirra_initialise_node(int node);
-// Releases an event that the queue dropped because its node is off, after
-// making sure that no module still points at it, so that switching nodes off
-// and on does not leak their pending events. Prints nothing.
-void lirra_release_dropped_event(event_t* fevent);
 
 // Deliver a message from the front end into the current node's stack, as
 // received by radio or over the UART: crc is set to 1 and the message goes

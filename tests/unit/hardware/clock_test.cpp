@@ -21,7 +21,7 @@ clock_tick_data_t* tick_data(event_t* e) { return static_cast<clock_tick_data_t*
 // Clock tick events of a node that are still valid, wherever they sit in the queue.
 int valid_ticks_queued(int node) {
   int n = 0;
-  const heap_t& heap = kes_state.queue.heap;
+  const heap_t& heap = kes_state.queue.exact->heap();
   for (int i = 0; i < heap.size; i++) {
     auto* e = static_cast<event_t*>(heap.data[i].data);
     if (e->handle == event_clocktick_handle && e->mote == node && tick_data(e)->valid) n++;
@@ -80,7 +80,7 @@ TEST_P(ClockRates, ReplacesTheNodesClock) {
   if (c.period == 0) {
     EXPECT_EQ(printed, "");
     EXPECT_EQ(now, nullptr);
-    EXPECT_EQ(kes_state.queue.heap.size, 1);  // only the invalidated one
+    EXPECT_EQ(kes_state.queue.exact->heap().size, 1);  // only the invalidated one
     return;
   }
   EXPECT_EQ(printed,
@@ -120,9 +120,9 @@ TEST_F(ClockTest, InterruptComesOnePeriodAfterTheRateAndEveryPeriodAfter) {
             "2: CLOCK: event handled for mote 2 at 0:0:0.45044000 with interval of 898380.\n");
   EXPECT_EQ(kes_state.kes_time, 5000 + 2 * 898380);
   // The same record is back in the queue, one period on.
-  EXPECT_EQ(kes_state.queue.heap.size, 1);
+  EXPECT_EQ(kes_state.queue.exact->heap().size, 1);
   EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 5000 + 3 * 898380);
-  EXPECT_EQ(kes_state.queue.heap.data[0].data, tick);
+  EXPECT_EQ(kes_state.queue.exact->heap().data[0].data, tick);
   // Each interrupt reached the timer service, which posted its countdown.
   EXPECT_EQ(KESH_queue[0].tp, TimerM::HandleFire);
   EXPECT_EQ(KESH_queue[1].tp, TimerM::HandleFire);
@@ -152,8 +152,8 @@ TEST_F(ClockTest, TwoRateChangesAtOneTickLeaveOneClock) {
                             hex(first_data) + "\n2: freeing event: " + hex(first) + "\n");
   EXPECT_EQ(kes_state.kes_time, 5000 + 898380);
   EXPECT_EQ(KESH_sched_free, 2);  // the discarded one raised no interrupt
-  EXPECT_EQ(kes_state.queue.heap.size, 1);
-  EXPECT_EQ(kes_state.queue.heap.data[0].data, second);
+  EXPECT_EQ(kes_state.queue.exact->heap().size, 1);
+  EXPECT_EQ(kes_state.queue.exact->heap().data[0].data, second);
   EXPECT_EQ(clockEvents[kNode], second);
 }
 
@@ -185,7 +185,7 @@ TEST_F(ClockTest, StoppedNodesTickIsDroppedAndARestartReplacesIt) {
   kes_state.kes_time = 2000000;
   KESH_clock_set_rate(static_cast<char>(230), 3);
   EXPECT_NE(clockEvents[kNode], nullptr);
-  EXPECT_EQ(kes_state.queue.heap.size, 1);
+  EXPECT_EQ(kes_state.queue.exact->heap().size, 1);
   EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 2000000 + 898380);
   EXPECT_EQ(valid_ticks_queued(kNode), 1);
 }

@@ -196,7 +196,6 @@ TEST_F(LossyModelTest, UnreadableFileCountsAsMissing) {
     EXPECT_EQ(links_of(2), (Links{{1, 0.0}, {0, 0.0}})) << path;
     radio_connectivity.fill(nullptr);
     adjacency_list_clear();
-    free_heap(&kes_state.queue.heap);  // the next start makes a new queue
   }
 }
 

@@ -34,9 +34,16 @@ void record_handle(event_t* fevent, KES_state_t* state) {
 
 void record_cleanup(event_t* fevent) { cleaned.push_back(fevent); }
 
+std::vector<event_t*> forgotten;  // events whose forget hook ran
+void record_forget(event_t* fevent) {
+  // Forgotten before it is released.
+  EXPECT_EQ(cleaned.size(), 0u);
+  forgotten.push_back(fevent);
+}
+
 void make(NamedEvent& e, const std::string& name, int64_t time, int mote = 0, int force = 0) {
   e.name = name;
-  e.ev = event_t{time, mote, force, &e, record_handle, record_cleanup};
+  e.ev = event_t{time, mote, force, &e, record_handle, record_cleanup, nullptr};
 }
 
 std::vector<std::string> pop_all() {
@@ -48,7 +55,14 @@ std::vector<std::string> pop_all() {
 
 class EventQueue : public testing::Test {
  protected:
-  void SetUp() override { setup_sim(4); }
+  void SetUp() override {
+    setup_sim(4);
+    handled.clear();
+    handled_on_node.clear();
+    handled_at.clear();
+    cleaned.clear();
+    forgotten.clear();
+  }
 };
 
 }  // namespace
@@ -75,7 +89,7 @@ TEST_F(EventQueue, EqualTimesComeOutInHeapOrder) {
 }
 
 TEST_F(EventQueue, GrowsFrom511To1023AndKeepsOrder) {
-  const heap_t& heap = kes_state.queue.heap;
+  const heap_t& heap = kes_state.queue.exact->heap();
   // Times descend so that every insertion sifts to the root.
   std::vector<NamedEvent> events(600);
   for (int i = 0; i < 511; i++) {
@@ -123,46 +137,58 @@ TEST_F(EventQueue, EmptyQueue) {
   EXPECT_EQ(queue_peek_event_time(&kes_state.queue), -1);
 }
 
-TEST_F(EventQueue, EventOfNodeThatIsOffIsTakenButNotHandled) {
-  dbg_modes = DBG_QUEUE;
-  kes_switch_to_node(2);
-  NamedEvent e;
-  make(e, "off", 4000001, /*mote=*/1, /*force=*/0);
-  queue_insert_event(&kes_state.queue, &e.ev);
+// An event of a node that is off is taken but not handled unless forced; a
+// dropped one is released, after its kind forgot it, so that nodes switched
+// off and on leak nothing, and the printed lines stay the same.
+TEST_F(EventQueue, EventOfNodeThatIsOffIsHandledOnlyWhenForced) {
+  struct Case {
+    const char* name;
+    int64_t time;
+    int force;
+    const char* printed;
+    std::vector<std::string> handled;
+    bool released;  // forgotten by its kind and released, unhandled
+    int node_after;
+  };
+  const Case cases[] = {
+      {"off", 4000001, 0, "2: Popping event for mote 1 with time 0:0:1.00000025.\n", {}, true, 2},
+      {"boot",
+       100,
+       1,
+       "2: Popping event for mote 1 with time 0:0:0.00002500.\n"
+       "1: Setting KES_LOCAL_ADDRESS to 1\n",
+       {"boot"},
+       false,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handled.clear();
+    handled_on_node.clear();
+    cleaned.clear();
+    forgotten.clear();
+    dbg_modes = DBG_QUEUE;
+    kes_switch_to_node(2);
+    NamedEvent e;
+    make(e, c.name, c.time, /*mote=*/1, c.force);
+    e.ev.forget = record_forget;
+    queue_insert_event(&kes_state.queue, &e.ev);
 
-  StdoutCapture out;
-  out.start();
-  EXPECT_TRUE(queue_handle_next_event(&kes_state.queue));
-  EXPECT_EQ(out.text(), "2: Popping event for mote 1 with time 0:0:1.00000025.\n");
-  EXPECT_TRUE(handled.empty());
-  // Released when dropped, so that nodes switched off and on leak nothing;
-  // the printed lines stay the same.
-  EXPECT_EQ(cleaned, std::vector<event_t*>{&e.ev});
-  EXPECT_TRUE(queue_is_empty(&kes_state.queue));
-  EXPECT_EQ(kes_state.kes_time, 4000001);
-  EXPECT_EQ(kes_state.current_node, 2);
-  EXPECT_EQ(KES_LOCAL_ADDRESS, 2);
-}
-
-TEST_F(EventQueue, ForcedEventOfNodeThatIsOffIsHandled) {
-  dbg_modes = DBG_QUEUE;
-  kes_switch_to_node(2);
-  NamedEvent e;
-  make(e, "boot", 100, /*mote=*/1, /*force=*/1);
-  queue_insert_event(&kes_state.queue, &e.ev);
-
-  StdoutCapture out;
-  out.start();
-  EXPECT_TRUE(queue_handle_next_event(&kes_state.queue));
-  EXPECT_EQ(out.text(),
-            "2: Popping event for mote 1 with time 0:0:0.00002500.\n"
-            "1: Setting KES_LOCAL_ADDRESS to 1\n");
-  EXPECT_EQ(handled, std::vector<std::string>{"boot"});
-  EXPECT_EQ(handled_on_node, std::vector<int>{1});
-  EXPECT_TRUE(cleaned.empty());
-  EXPECT_EQ(kes_state.kes_time, 100);
-  EXPECT_EQ(kes_state.current_node, 1);
-  EXPECT_EQ(KES_LOCAL_ADDRESS, 1);
+    StdoutCapture out;
+    out.start();
+    EXPECT_TRUE(queue_handle_next_event(&kes_state.queue));
+    EXPECT_EQ(out.text(), c.printed);
+    EXPECT_EQ(handled, c.handled);
+    EXPECT_EQ(handled_on_node, std::vector<int>(c.handled.size(), 1));
+    const std::vector<event_t*> released =
+        c.released ? std::vector<event_t*>{&e.ev} : std::vector<event_t*>{};
+    EXPECT_EQ(forgotten, released);
+    EXPECT_EQ(cleaned, released);
+    EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+    EXPECT_EQ(kes_state.kes_time, c.time);
+    EXPECT_EQ(kes_state.current_node, c.node_after);
+    EXPECT_EQ(KES_LOCAL_ADDRESS, c.node_after);
+  }
 }
 
 TEST_F(EventQueue, EventOfNodeOnIsHandledInTimeOrder) {

@@ -39,7 +39,7 @@ std::vector<std::string> run(const std::vector<Step>& steps) {
       continue;
     }
     names[i] = steps[i].name;
-    events[i] = event_t{steps[i].time, 0, 0, &names[i], nullptr, nullptr};
+    events[i] = event_t{steps[i].time, 0, 0, &names[i], nullptr, nullptr, nullptr};
     wheel.insert(&events[i], steps[i].time);
   }
   while (!wheel.empty()) pop();
@@ -92,9 +92,9 @@ TEST(TickWheel, SameTickFirstInFirstOutEarlierTicksFirst) {
 
 TEST(TickWheel, MinKeyLooksAtEveryStore) {
   tick_wheel_t wheel;
-  event_t far{10 * W, 0, 0, nullptr, nullptr, nullptr};
-  event_t near{300, 0, 0, nullptr, nullptr, nullptr};
-  event_t late{20, 0, 0, nullptr, nullptr, nullptr};
+  event_t far{10 * W, 0, 0, nullptr, nullptr, nullptr, nullptr};
+  event_t near{300, 0, 0, nullptr, nullptr, nullptr, nullptr};
+  event_t late{20, 0, 0, nullptr, nullptr, nullptr, nullptr};
   EXPECT_EQ(wheel.min_key(), -1);
   wheel.insert(&far, far.time);
   EXPECT_EQ(wheel.min_key(), 10 * W);
@@ -116,7 +116,7 @@ TEST(TickWheel, QueueInFifoOrderKeepsTheGrowthLine) {
   StdoutCapture out;
   out.start();
   for (size_t i = 0; i < events.size(); i++) {
-    events[i] = event_t{static_cast<int64_t>(i % 3), 0, 0, nullptr, nullptr, nullptr};
+    events[i] = event_t{static_cast<int64_t>(i % 3), 0, 0, nullptr, nullptr, nullptr, nullptr};
     queue_insert_event(&kes_state.queue, &events[i]);
   }
   EXPECT_EQ(out.text(),
@@ -162,7 +162,7 @@ TEST(TickWheel, EventsInStepAreHandledOneByOneInTheOrderTheyJoined) {
   queue_group_in_step(&kes_state.queue);
   in_step::seen.clear();
   auto make = [](int mote, int64_t time, void (*handle)(event_t*, KES_state_t*)) {
-    return event_t{time, mote, 1, nullptr, handle, nullptr};
+    return event_t{time, mote, 1, nullptr, handle, nullptr, nullptr};
   };
   std::vector<event_t> events = {
       make(2, 100, in_step::handle_member), make(3, 100, in_step::handle_plain),
@@ -175,7 +175,7 @@ TEST(TickWheel, EventsInStepAreHandledOneByOneInTheOrderTheyJoined) {
   queue_insert_in_step(&kes_state.queue, &events[3]);
   queue_insert_event(&kes_state.queue, &events[4]);
   queue_insert_event(&kes_state.queue, &events[5]);
-  EXPECT_EQ(kes_state.queue.fifo->size(), 6);
+  EXPECT_EQ(queue_size(&kes_state.queue), 6);
   run_until(1000);
   const std::vector<std::string> want = {
       "p3@50",  "m2@100", "task2@100", "m0@100", "m1@100", "p3@100",
@@ -183,12 +183,13 @@ TEST(TickWheel, EventsInStepAreHandledOneByOneInTheOrderTheyJoined) {
   };
   EXPECT_EQ(in_step::seen, want);
   EXPECT_TRUE(queue_is_empty(&kes_state.queue));
-  EXPECT_EQ(kes_state.queue.fifo->size(), 0);
+  EXPECT_EQ(queue_size(&kes_state.queue), 0);
 }
 
 // Held in a group, events count as queued ones: the growth lines come at the
-// same counts, and a group taken out whole releases its members.
-TEST(TickWheel, EventsInStepKeepTheGrowthLineAndAreReleasedWithTheirGroup) {
+// same counts, and a group taken out gives its members one by one, in the
+// order they joined.
+TEST(TickWheel, EventsInStepKeepTheGrowthLineAndComeOutOneByOne) {
   setup_sim(4, DBG_SIM);
   queue_use_fifo_order(&kes_state.queue);
   queue_group_in_step(&kes_state.queue);
@@ -196,15 +197,21 @@ TEST(TickWheel, EventsInStepKeepTheGrowthLineAndAreReleasedWithTheirGroup) {
   out.start();
   for (int i = 0; i < 1100; i++) {
     event_t* fevent = event_alloc(nullptr);
-    *fevent = event_t{100, i % 4, 1, nullptr, nullptr, event_total_cleanup};
+    *fevent = event_t{100, i % 4, 1, nullptr, nullptr, event_total_cleanup, nullptr};
     queue_insert_in_step(&kes_state.queue, fevent);
   }
   EXPECT_EQ(out.text(),
             "0: Resized heap from 511 to 1023.\n0: Resized heap from 1023 to 2047.\n");
-  EXPECT_EQ(kes_state.queue.fifo->size(), 1100);
+  EXPECT_EQ(queue_size(&kes_state.queue), 1100);
   EXPECT_EQ(queue_peek_event_time(&kes_state.queue), 100);
-  event_t* group = queue_pop_event(&kes_state.queue);
-  ASSERT_NE(group, nullptr);
-  event_cleanup(group);
+  for (int i = 0; i < 1100; i++) {
+    event_t* member = queue_pop_event(&kes_state.queue);
+    ASSERT_NE(member, nullptr) << i;
+    EXPECT_EQ(member->mote, i % 4) << i;
+    EXPECT_EQ(member->handle, nullptr) << i;  // a member, not the group's entry
+    EXPECT_EQ(queue_in_group(&kes_state.queue), i < 1099) << i;
+    EXPECT_EQ(queue_size(&kes_state.queue), 1099 - i) << i;
+    event_cleanup(member);
+  }
   EXPECT_TRUE(queue_is_empty(&kes_state.queue));
 }

@@ -258,10 +258,15 @@ class SleepingMonitor : public ChannelMonitor {
   void SetUp() override {
     setup_sim(kNodes);
     queue_use_fifo_order(&kes_state.queue);
+    channel_mon_let_listeners_sleep(true);
     reset_radio_tables();
     kes_state.rfm = create_simple_model();
     kes_state.rfm->init();
     restart();
+  }
+  void TearDown() override {
+    restart();
+    channel_mon_let_listeners_sleep(false);
   }
 };
 

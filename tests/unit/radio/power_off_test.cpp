@@ -48,7 +48,7 @@ void start_cell(bool lossy) {
   }
   kes_state.rfm->init();
   for (int i = 0; i < kNodes; i++) {
-    boots[i] = event_t{1 + 190'000 * i, i, 1, nullptr, event_boot_handle, nullptr};
+    boots[i] = event_t{1 + 190'000 * i, i, 1, nullptr, event_boot_handle, nullptr, nullptr};
     queue_insert_event(&kes_state.queue, &boots[i]);
   }
 }
@@ -172,6 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SleepingListener, TurnedOffAndOnThousandsOfTimesStaysListedOnce) {
   setup_sim(kNodes);
   queue_use_fifo_order(&kes_state.queue);
+  channel_mon_let_listeners_sleep(true);
+  struct Exact {  // the other tests' listeners never sleep
+    ~Exact() {
+      channel_mon_forget_sleepers();
+      channel_mon_let_listeners_sleep(false);
+    }
+  } exact;
   reset_radio_tables();
   kes_state.rfm = create_simple_model();
   kes_state.rfm->init();

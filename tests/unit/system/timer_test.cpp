@@ -206,7 +206,7 @@ TEST_F(TimerTest, OneShotTimerStopsAtItsExpiry) {
 
 TEST_F(TimerTest, StartInTheMiddleOfAPeriodIsFirstCountedAtItsEnd) {
   event_t* clock = clockEvents[kNode];
-  event_t starter{400000, kNode, 0, nullptr, start_timer_zero, nullptr};
+  event_t starter{400000, kNode, 0, nullptr, start_timer_zero, nullptr, nullptr};
   queue_insert_event(&kes_state.queue, &starter);
   run_until(230 * kStep - 1);
   EXPECT_EQ(timers().mState, 1u);

@@ -9,6 +9,15 @@
 
 NodeTable<event_t*> clockEvents{};
 
+namespace {
+
+// A dropped tick of a node that is off is no longer the node's clock.
+void forget_clock_tick(event_t* fevent) {
+  if (clockEvents[fevent->mote] == fevent) clockEvents[fevent->mote] = nullptr;
+}
+
+}  // namespace
+
 void KESH_clock_set_rate(char interval, char scale) {
   const int node = kes_state.current_node;
   event_cancel<clock_tick_data_t>(clockEvents[node]);
@@ -27,7 +36,7 @@ void KESH_clock_set_rate(char interval, char scale) {
 void event_clocktick_create(event_t* fevent, int mote, int64_t eventTime, int64_t interval) {
   event_create_node_event<clock_tick_data_t>(
       fevent, "malloc data entry for clock event: 0x%" PRIxPTR "\n", mote, eventTime + interval,
-      interval, event_clocktick_handle);
+      interval, event_clocktick_handle, forget_clock_tick);
 }
 
 void event_clocktick_handle(event_t* fevent, KES_state_t* state) {

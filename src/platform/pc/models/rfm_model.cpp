@@ -82,13 +82,15 @@ static void simple_init() {
   for (int i = 0; i < kes_state.num_nodes; i++) radio_active[i] = 0;
 }
 
-void (*simple_first_one_hook)() = nullptr;
+static void (*simple_first_one_listener)() = nullptr;
+
+void simple_model_on_first_one(void (*listener)()) { simple_first_one_listener = listener; }
 
 bool simple_channel_silent() { return simple_active == 0; }
 
 static void simple_transmit(int moteID, char bit) {
-  if (bit != 0 && simple_active == 0 && simple_first_one_hook != nullptr) [[unlikely]]
-    simple_first_one_hook();
+  if (bit != 0 && simple_active == 0 && simple_first_one_listener != nullptr) [[unlikely]]
+    simple_first_one_listener();
   transmitting[moteID] = bit;
   simple_active += bit;
 }

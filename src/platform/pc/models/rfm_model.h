@@ -37,10 +37,10 @@ const rfm_model* create_lossy_model(const char* file);
 
 // Simple model: TRUE while no node sends a 1, so every node hears 0.
 bool simple_channel_silent();
-// Simple model: called when the first 1 bit goes on a silent channel, before
-// any node can hear it; null for nobody. Set by the channel monitor of the
-// -fast mode, whose sleeping listeners must wake then.
-extern void (*simple_first_one_hook)();
+// Simple model: `listener` is called whenever the first 1 bit goes on a
+// silent channel, before any node can hear it (the listeners that sleep
+// through silence wake then); null for none.
+void simple_model_on_first_one(void (*listener)());
 
 // Links every ordered pair of distinct nodes with probability 0.0 (the lossy
 // model's fallback; the simple model's cell needs no link records).

@@ -24,12 +24,17 @@ struct event {
   void* data;     // the kind's data record, owned by the event
   void (*handle)(event_t* fevent, KES_state_t* state);
   void (*cleanup)(event_t* fevent);  // releases what the event owns
+  // Null, or what the kind does when the event is dropped unhandled (its
+  // node is off): forget it wherever the kind keeps it, so that nothing
+  // points at the released record.
+  void (*forget)(event_t* fevent);
 };
 
 // Fills an event of a node's own hardware: handled only while the node is
 // on, and released with its data by event_total_cleanup.
 void event_fill_node_event(event_t* fevent, int mote, int64_t time, void* data,
-                           void (*handle)(event_t*, KES_state_t*));
+                           void (*handle)(event_t*, KES_state_t*),
+                           void (*forget)(event_t*) = nullptr);
 
 // The first fields of the data record of every event of a node's own
 // hardware. A kind's record derives from it and adds what the kind needs.
@@ -43,6 +48,10 @@ struct node_event_data_t {
 // line may print the record's address.
 void event_trace_alloc(const char* mem_line, uintptr_t record);
 
+// malloc that never returns null: exhausted memory ends the run with a
+// message.
+void* event_malloc(size_t size);
+
 // Allocates an event record, tracing it with mem_line.
 event_t* event_alloc(const char* mem_line);
 
@@ -51,14 +60,15 @@ event_t* event_alloc(const char* mem_line);
 // prefix are the caller's to set.
 template <class Data>
 Data* event_create_node_event(event_t* fevent, const char* mem_line, int mote, int64_t time,
-                              int64_t interval, void (*handle)(event_t*, KES_state_t*)) {
+                              int64_t interval, void (*handle)(event_t*, KES_state_t*),
+                              void (*forget)(event_t*) = nullptr) {
   static_assert(std::is_base_of_v<node_event_data_t, Data> && std::is_trivially_copyable_v<Data>);
-  auto* data = static_cast<Data*>(malloc(sizeof(Data)));
+  auto* data = static_cast<Data*>(event_malloc(sizeof(Data)));
   event_trace_alloc(mem_line, reinterpret_cast<uintptr_t>(data));
   data->interval = static_cast<int32_t>(interval);
   data->mote = mote;
   data->valid = 1;
-  event_fill_node_event(fevent, mote, time, data, handle);
+  event_fill_node_event(fevent, mote, time, data, handle, forget);
   return data;
 }
 
@@ -82,3 +92,7 @@ void event_default_cleanup(event_t* fevent);
 void event_total_cleanup(event_t* fevent);
 // Calls the event's own cleanup operation.
 void event_cleanup(event_t* fevent);
+// Releases an event dropped unhandled because its node is off: its kind
+// forgets it, and it is released with no DBG_MEM line (event_total_cleanup's
+// lines would tell of events that a run does not handle).
+void event_release_dropped(event_t* fevent);

@@ -1,5 +1,6 @@
 #include "platform/pc/queue/heap_array.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,10 @@ static void allocate_entries(heap_t* heap, int32_t capacity) {
   size_t bytes = sizeof(node_t) * (static_cast<size_t>(capacity) + 1);
   bytes = (bytes + kLine - 1) / kLine * kLine;
   heap->block = aligned_alloc(kLine, bytes);
+  if (heap->block == nullptr) {
+    fputs("SIM: Out of memory.\n", stderr);
+    abort();
+  }
   heap->data = static_cast<node_t*>(heap->block) + 1;
   heap->private_size = capacity;
 }

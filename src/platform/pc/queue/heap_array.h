@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc/queue/event_store.h"
+
 struct node_t {
   void* data;   // the event
   int64_t key;  // its time, copied at insertion
@@ -142,3 +144,30 @@ inline void* heap_pop_min_data(heap_t* heap, int64_t* key) {
   }
   return result;
 }
+
+// The exact store: a heap keyed by time, with the heap's order of equal
+// times.
+class heap_store_t final : public event_store_t {
+ public:
+  ~heap_store_t() override { free_heap(&heap_); }
+  // Empties the store, with entries allocated afresh.
+  void reset() {
+    free_heap(&heap_);
+    init_heap(&heap_);
+  }
+  const heap_t& heap() const { return heap_; }
+  void insert(event_t* fevent) override { heap_insert(&heap_, fevent, fevent->time); }
+  void insert_in_step(event_t* fevent, int64_t) override { insert(fevent); }
+  event_t* pop(int64_t* key) override {
+    event_t* fevent = static_cast<event_t*>(heap_pop_min_data(&heap_, key));
+    // The next event is most likely the new minimum: start fetching it now.
+    if (heap_.size > 0) __builtin_prefetch(heap_.data[0].data);
+    return fevent;
+  }
+  int64_t min_key() const override { return heap_get_min_key(&heap_); }
+  int32_t size() const override { return heap_.size; }
+  bool in_group() const override { return false; }
+
+ private:
+  heap_t heap_{};
+};

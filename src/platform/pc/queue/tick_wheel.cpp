@@ -132,3 +132,79 @@ int64_t tick_wheel_t::min_key() const {
   if (!far_.empty()) return far_.top().key;
   return -1;
 }
+
+struct wheel_store_t::group_t {
+  event_t entry{};                // the group's place in the wheel
+  std::vector<event_t*> members;  // in the order they joined; keeps its capacity
+};
+
+void wheel_store_t::group_entry(event_t*, KES_state_t*) {}
+
+wheel_store_t::wheel_store_t() = default;
+
+wheel_store_t::~wheel_store_t() {
+  for (group_t* g : owned_) delete g;
+}
+
+void wheel_store_t::insert_in_step(event_t* fevent, int64_t now) {
+  if (!grouping_ || fevent->time <= now) {
+    insert(fevent);
+    return;
+  }
+  for (int i = 0; i < open_count_; i++) {
+    group_t* g = open_[i];
+    if (g->entry.time == fevent->time) {
+      wheel_.hold();
+      g->members.push_back(fevent);
+      return;
+    }
+  }
+  if (open_count_ == kOpen) {  // more phases than expected
+    insert(fevent);
+    return;
+  }
+  group_t* g;
+  if (spare_.empty()) {
+    g = new group_t();
+    owned_.push_back(g);
+    g->entry.data = g;
+    g->entry.force = 1;
+    g->entry.handle = group_entry;
+  } else {
+    g = spare_.back();
+    spare_.pop_back();
+  }
+  g->entry.time = fevent->time;
+  g->entry.mote = fevent->mote;
+  open_[open_count_++] = g;
+  wheel_.insert_group(&g->entry, fevent->time);
+  wheel_.hold();
+  g->members.push_back(fevent);
+}
+
+// A group's entry came due: it takes no more members (those that re-arm join
+// a later group), and its members come out from here on.
+event_t* wheel_store_t::open_group(event_t* entry, int64_t* key) {
+  group_t* g = static_cast<group_t*>(entry->data);
+  for (int i = 0; i < open_count_; i++) {
+    if (open_[i] == g) {
+      open_[i] = open_[--open_count_];
+      break;
+    }
+  }
+  wheel_.group_taken();
+  taking_ = g;
+  taking_time_ = g->entry.time;
+  next_ = g->members.data();
+  end_ = next_ + g->members.size();
+  return wheel_store_t::pop(key);
+}
+
+void wheel_store_t::close_taken() {
+  taking_->members.clear();
+  spare_.push_back(taking_);
+  taking_ = nullptr;
+  next_ = end_ = nullptr;
+}
+
+int64_t wheel_store_t::min_key() const { return in_group() ? taking_time_ : wheel_.min_key(); }

@@ -19,6 +19,7 @@
 #include <queue>
 #include <vector>
 
+#include "platform/pc/queue/event_store.h"
 #include "platform/pc/queue/events.h"
 #include "platform/pc/queue/heap_array.h"
 
@@ -99,4 +100,58 @@ class tick_wheel_t {
   int32_t free_block_ = -1;  // chain of unused blocks
   Ordered far_;
   Ordered late_;
+};
+
+// The store of the -fast mode: the tick wheel, and, once group_in_step was
+// called, groups of events in step. Events re-armed for the same later tick
+// through insert_in_step join one group, a single entry of the wheel; when it
+// comes due, pop returns its members one after another in the order they
+// joined, before anything else.
+class wheel_store_t final : public event_store_t {
+ public:
+  wheel_store_t();
+  ~wheel_store_t() override;
+  void group_in_step() { grouping_ = true; }
+
+  void insert(event_t* fevent) override { wheel_.insert(fevent, fevent->time); }
+  void insert_in_step(event_t* fevent, int64_t now) override;
+  event_t* pop(int64_t* key) override {
+    if (next_ != end_) {  // under -fast most events are members of a group
+      wheel_.release_held();
+      *key = taking_time_;
+      event_t* member = *next_++;
+      if (next_ == end_) close_taken();
+      return member;
+    }
+    event_t* fevent = wheel_.pop(key);
+    if (fevent != nullptr && fevent->handle == group_entry) [[unlikely]]
+      return open_group(fevent, key);
+    return fevent;
+  }
+  int64_t min_key() const override;
+  int32_t size() const override { return wheel_.size(); }
+  bool in_group() const override { return next_ != end_; }
+
+ private:
+  struct group_t;
+  // The handler of a group's entry, never called: it marks the entry.
+  static void group_entry(event_t*, KES_state_t*);
+  event_t* open_group(event_t* entry, int64_t* key);
+  // The last member of the group taken is out: its record is spare.
+  void close_taken();
+
+  static constexpr int kOpen = 8;
+  tick_wheel_t wheel_;
+  bool grouping_ = false;
+  // The groups that can still take members (due after the present).
+  group_t* open_[kOpen] = {};
+  int open_count_ = 0;
+  group_t* taking_ = nullptr;  // the group whose members pop is returning
+  int64_t taking_time_ = 0;    // its tick
+  event_t** next_ = nullptr;   // its next member; end_ when none is left
+  event_t** end_ = nullptr;
+  // Records of groups taken out, for reuse, so that a warm run allocates
+  // nothing; and all records, for release.
+  std::vector<group_t*> spare_;
+  std::vector<group_t*> owned_;
 };

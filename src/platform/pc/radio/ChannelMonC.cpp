@@ -19,7 +19,7 @@ constexpr uint8_t kSearchBudget = 30;
 constexpr uint16_t kIdleWindow = 0xFFF;  // the 12 newest samples
 }  // namespace
 
-// -fast: a listener that samples a silent channel of the simple model, with
+// Where the mode allows it, a listener that samples a silent channel of the simple model, with
 // no send waiting and 12 silent samples behind it, learns nothing from its
 // next samples but 0s until some node sends a 1, and those 0s only shift its
 // register. Such a node's sample event sleeps outside the queue instead of
@@ -32,6 +32,8 @@ constexpr uint16_t kIdleWindow = 0xFFF;  // the 12 newest samples
 // no per-sample line can print (radio and queue categories off).
 namespace {
 
+bool listeners_may_sleep = false;
+
 NodeTable<event_t*> sleeping{};  // a node's sleeping sample event, or null
 // Nodes put to sleep since the last wake-up of all, each once, in the order
 // they first fell asleep; a node woken on its own keeps its place, so the
@@ -40,9 +42,9 @@ std::vector<int> sleepers;
 NodeTable<bool> listed{};  // the node is on sleepers
 
 bool may_sleep(const ChannelMonC::State& s) {
-  return kes_state.queue.fifo != nullptr && kes_state.rfm == create_simple_model() &&
-         !dbg_active(DBG_RADIO | DBG_QUEUE) && s.CM_state == ChannelMonC::IDLE_STATE &&
-         s.CM_waiting == -1 && (s.CM_search[0] & kIdleWindow) == 0 && simple_channel_silent();
+  return listeners_may_sleep && !dbg_active(DBG_RADIO | DBG_QUEUE) &&
+         s.CM_state == ChannelMonC::IDLE_STATE && s.CM_waiting == -1 &&
+         (s.CM_search[0] & kIdleWindow) == 0 && simple_channel_silent();
 }
 
 void wake(int node) {
@@ -78,10 +80,20 @@ void fall_asleep(int node, event_t* fevent) {
     listed[node] = true;
     sleepers.push_back(node);
   }
-  simple_first_one_hook = wake_all;
+}
+
+// A dropped sample event of a node that is off is no longer the node's.
+void forget_channel_mon(event_t* fevent) {
+  event_t*& slot = ChannelMonC::state.of(fevent->mote).channelMonEvents;
+  if (slot == fevent) slot = nullptr;
 }
 
 }  // namespace
+
+void channel_mon_let_listeners_sleep(bool may_sleep) {
+  listeners_may_sleep = may_sleep;
+  simple_model_on_first_one(may_sleep ? wake_all : nullptr);
+}
 
 void channel_mon_wake(int node) { wake(node); }
 
@@ -99,9 +111,9 @@ void channel_mon_forget_sleepers() {
 size_t channel_mon_sleepers_listed() { return sleepers.size(); }
 
 void event_channel_mon_create(event_t* fevent, int mote, long long ftime, int interval) {
-  event_create_node_event<channel_mon_data_t>(fevent, "malloc Channel Mon event data.\n", mote,
-                                              ftime, interval,
-                                              ChannelMonC::event_channel_mon_handle);
+  event_create_node_event<channel_mon_data_t>(
+      fevent, "malloc Channel Mon event data.\n", mote, ftime, interval,
+      ChannelMonC::event_channel_mon_handle, forget_channel_mon);
 }
 
 void event_channel_mon_invalidate(event_t* fevent) { event_invalidate<channel_mon_data_t>(fevent); }

@@ -43,7 +43,11 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* state);
 // interval: always SAMPLE_RATE.
 struct channel_mon_data_t : node_event_data_t {};
 
-// -fast: puts the node's sleeping monitor event back into the queue (see
+// Whether a listener on a silent channel may sleep through its samples (see
+// ChannelMonC.cpp): for the simple model under -fast, whose order of the
+// events of one tick allows it. Told once at start, before any node runs.
+void channel_mon_let_listeners_sleep(bool may_sleep);
+// Puts the node's sleeping monitor event back into the queue (see
 // ChannelMonC.cpp); nothing when it does not sleep.
 void channel_mon_wake(int node);
 // A node losing power: its pending sample event (first put back into the

@@ -9,10 +9,20 @@
 #include "types/dbg.h"
 #include "wiring.h"
 
+namespace {
+
+// A dropped timing event of a node that is off is no longer the node's.
+void forget_radio_timing(event_t* fevent) {
+  event_t*& slot = RadioTimingC::state.of(fevent->mote).radioTimingEvents;
+  if (slot == fevent) slot = nullptr;
+}
+
+}  // namespace
+
 void event_radio_timing_create(event_t* fevent, int mote, long long ftime, int interval) {
-  event_create_node_event<radio_timing_data_t>(fevent, "malloc radio timing event data.\n", mote,
-                                               ftime, interval,
-                                               RadioTimingC::event_radio_timing_handle);
+  event_create_node_event<radio_timing_data_t>(
+      fevent, "malloc radio timing event data.\n", mote, ftime, interval,
+      RadioTimingC::event_radio_timing_handle, forget_radio_timing);
 }
 
 void event_radio_timing_invalidate(event_t* fevent) {

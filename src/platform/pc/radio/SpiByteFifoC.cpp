@@ -10,69 +10,10 @@
 #include "types/dbg.h"
 #include "wiring.h"
 
-int RADIO_TICKS_PER_EVENT = 100;
-NodeTable<event_t*> spiByteEvents{};
-
-namespace {
-
-NodeTable<uint8_t> radioWaitingState{};
-// Nodes whose radioWaitingState is WAITING_FOR_ONE_TO_CAPTURE. While it is 0,
-// a sent 1 bit captures nobody and the neighbour walk is skipped.
-int capture_waiters = 0;
-
-// Aligns every waiting neighbour of the current node, which has just sent a
-// 1 bit, to that bit.
-void capture_neighbours(int node) {
-  if (capture_waiters == 0) return;
-  const int64_t capture_time = kes_state.kes_time + CAPTURE_DELAY;
-  rfm_for_each_neighbor(kes_state.rfm, node, [capture_time](int j) {
-    if (radioWaitingState[j] != WAITING_FOR_ONE_TO_CAPTURE) return;
-    if (spiByteEvents[j] == nullptr || spiByteEvents[j]->time > capture_time)
-      spi_schedule_bit_clock(j, capture_time);
-  });
-}
-
-}  // namespace
-
-uint8_t radio_waiting_state(int node) { return radioWaitingState[node]; }
-
-void set_radio_waiting_state(int node, uint8_t value) {
-  const bool was = radioWaitingState[node] == WAITING_FOR_ONE_TO_CAPTURE;
-  const bool is = value == WAITING_FOR_ONE_TO_CAPTURE;
-  capture_waiters += static_cast<int>(is) - static_cast<int>(was);
-  radioWaitingState[node] = value;
-}
-
-void spi_power_off(int node) {
-  kes_state.rfm->stop_transmit(node);
-  if (radioWaitingState[node] != NOT_WAITING) set_radio_waiting_state(node, NOT_WAITING);
-  event_cancel<spi_byte_data_t>(spiByteEvents[node]);
-}
-
-void spi_schedule_bit_clock(int node, int64_t ftime) {
-  queue_replace_event<spi_byte_data_t>(
-      &kes_state.queue, spiByteEvents[node], "malloc spi byte event.\n", [&](event_t* fevent) {
-        event_spi_byte_create(fevent, node, ftime, RADIO_TICKS_PER_EVENT, 0);
-      });
-}
-
-void event_spi_byte_create(event_t* fevent, int mote, long long ftime, int interval, int count) {
-  auto* data = event_create_node_event<spi_byte_data_t>(
-      fevent, "malloc Spi Byte event data.\n", mote, ftime, interval, event_spi_byte_handle);
-  data->count = count;
-  data->ending = 0;
-}
-
-void event_spi_byte_invalidate(event_t* fevent) { event_invalidate<spi_byte_data_t>(fevent); }
-
-void event_spi_byte_end(event_t* fevent) {
-  static_cast<spi_byte_data_t*>(fevent->data)->ending = 1;
-}
-
 void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
   auto* data = static_cast<spi_byte_data_t*>(fevent->data);
   const int node = fevent->mote;
-  if (radioWaitingState[node] != NOT_WAITING) set_radio_waiting_state(node, NOT_WAITING);
+  if (radio_waiting_state(node) != NOT_WAITING) set_radio_waiting_state(node, NOT_WAITING);
   if (data->ending) {
     // A newer bit clock started since the FIFO went idle keeps its place.
     if (spiByteEvents[node] == fevent) spiByteEvents[node] = nullptr;
@@ -99,7 +40,7 @@ void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
       const uint8_t b = (s.spdr >> 7) & 1;
       KESH_rfm_tx_bit(b);
       s.spdr = static_cast<uint8_t>(s.spdr << 1);
-      if (b) capture_neighbours(node);
+      if (b) spi_capture_neighbours(node);
       break;
     }
     default:

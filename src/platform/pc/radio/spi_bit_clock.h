@@ -26,9 +26,13 @@ struct spi_byte_data_t : node_event_data_t {
 extern NodeTable<event_t*> spiByteEvents;
 
 // Each node's capture state. Written only through set_radio_waiting_state,
-// which keeps count of the nodes waiting to capture.
-uint8_t radio_waiting_state(int node);
+// which keeps count of the nodes waiting to capture; read on every bit.
+extern NodeTable<uint8_t> radioWaitingState;
+inline uint8_t radio_waiting_state(int node) { return radioWaitingState[node]; }
 void set_radio_waiting_state(int node, uint8_t value);
+// Aligns every neighbour of `node` that waits to capture to the 1 bit that
+// `node` has just sent.
+void spi_capture_neighbours(int node);
 
 // A node losing power: its bit leaves the air at once, it no longer waits to
 // capture, and its pending bit event never runs, neither while the node is
@@ -40,8 +44,11 @@ void spi_power_off(int node);
 void spi_schedule_bit_clock(int node, int64_t ftime);
 
 void event_spi_byte_create(event_t* fevent, int mote, long long ftime, int interval, int count);
-void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate);
 void event_spi_byte_invalidate(event_t* fevent);
 void event_spi_byte_end(event_t* fevent);
-// The byte boundary.
+
+// The signals of the bit clock, which the FIFO (SpiByteFifoC.cpp) answers:
+// a bit event, which moves one bit of its shift register, and the byte
+// boundary.
+void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate);
 void SIG_SPI_signal();

@@ -1,0 +1,33 @@
+// The store of pending events behind the event queue. Two stores implement
+// it: the exact heap (heap_store_t) and the tick wheel of the -fast mode
+// (wheel_store_t). The queue picks one at start; the takers of the main loop
+// and the inserts call the picked store's own functions by its type, the
+// rest of the queue calls it through this interface.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/queue/events.h"
+
+class event_store_t {
+ public:
+  virtual ~event_store_t() = default;
+  // Files the event under its time.
+  virtual void insert(event_t* fevent) = 0;
+  // An event re-armed for a tick after `now` for which others re-arm too
+  // (the bit clocks of the nodes that follow one sender). A store may keep
+  // such events together, to be taken one after another with no other event
+  // of the tick between them; otherwise the same as insert.
+  virtual void insert_in_step(event_t* fevent, int64_t now) = 0;
+  // Removes the next event to handle and gives its time in *key; null when
+  // the store is empty.
+  virtual event_t* pop(int64_t* key) = 0;
+  // Time of the next event, or -1 when empty.
+  virtual int64_t min_key() const = 0;
+  // Events pending.
+  virtual int32_t size() const = 0;
+  bool empty() const { return size() == 0; }
+  // True while events kept together and taken out as one are still to come
+  // from pop: they belong to the tick already begun.
+  virtual bool in_group() const = 0;
+};
