@@ -3,11 +3,11 @@
 // `nodes` nodes. The nodes themselves are still to be initialised.
 #pragma once
 
-#include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/queue/event_loop.h"
 #include "platform/pc/radio/ChannelMonC.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 
 inline void start_simple_cell(int nodes) {

@@ -21,10 +21,10 @@
 
 #include "platform/pc/frontend/commands.h"
 #include "platform/pc/frontend/vantrel_wire.h"
-#include "platform/pc/lirra.h"
 #include "platform/pc/models/adc_model.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/queue/event_queue.h"
+#include "platform/pc/sim_state.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
 

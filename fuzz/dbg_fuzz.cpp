@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/dbg.h"
+#include "platform/pc/dbg_categories.h"
 #include "types/dbg.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/lirra.h"
 #include "platform/pc/models/adjacency_list.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 
 namespace {

@@ -1,10 +1,9 @@
 // Debug categories from DBG, and the two ways a line is printed.
-#include "platform/pc/dbg.h"
-
 #include <cstdlib>
 #include <string>
 
 #include "fixtures.h"
+#include "platform/pc/dbg_categories.h"
 
 using namespace lirra_test;
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc/lirra.h"
 #include "platform/pc/queue/event_loop.h"
 #include "platform/pc/queue/event_queue.h"
+#include "platform/pc/sim_state.h"
 #include "system/sched.h"
 #include "types/dbg.h"
 

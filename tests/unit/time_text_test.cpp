@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "fixtures.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/sim_state.h"
 
 namespace {
 

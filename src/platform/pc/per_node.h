@@ -11,7 +11,7 @@
 // Most nodes one run can simulate; every table by node has this many entries.
 inline constexpr int KESNODES = 1000;
 
-// The simulation state (platform/pc/lirra.h). Its first field is the node
+// The simulation state (platform/pc/sim_state.h). Its first field is the node
 // whose code is running, which is all this header reads of it: a load from
 // a fixed address, with no pointer to follow on every module access.
 struct KES_state;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/pc/lirra.h"
+#include "platform/pc/sim_state.h"
 
 namespace progress {
 

@@ -1,7 +1,6 @@
 #include "platform/pc/models/rfm_model.h"
 
 #include <stdlib.h>
-
 #include <sys/stat.h>
 
 #include <bit>
@@ -15,8 +14,8 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/pc/kes.h"
 #include "platform/pc/models/adjacency_list.h"
+#include "platform/pc/signals.h"
 
 using namespace lirra_test;
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/pc/lirra.h"
 #include "platform/pc/queue/events.h"
+#include "platform/pc/sim_state.h"
 #include "types/KES_Msg.h"
 #include "types/Vantrel.h"
 

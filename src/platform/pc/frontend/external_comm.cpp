@@ -14,8 +14,8 @@
 
 #include "platform/pc/frontend/fd_io.h"
 #include "platform/pc/frontend/vantrel_wire.h"
-#include "platform/pc/kes.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/signals.h"
+#include "platform/pc/sim_state.h"
 
 int GUI_enabled = 0;
 std::atomic<int> socketsInitialized{0};

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/pc/frontend/client_table.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/sim_state.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
 

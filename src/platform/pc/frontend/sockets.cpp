@@ -19,7 +19,7 @@
 
 #include "platform/pc/frontend/commands.h"
 #include "platform/pc/frontend/peer_user.h"
-#include "platform/pc/kes.h"
+#include "platform/pc/signals.h"
 #include "types/dbg.h"
 
 unique_fd& commandServerSocket = *new unique_fd;

@@ -1,6 +1,6 @@
 #include "platform/pc/hardware/hardware.h"
 
-#include "platform/pc/lirra.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 
 KESH_pc_hardware_t KESH_pc_hardware;

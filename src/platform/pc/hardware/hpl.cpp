@@ -2,8 +2,8 @@
 
 #include <cinttypes>
 
-#include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 #include "wiring.h"
 

@@ -12,8 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/pc/kes.h"
-
+#include "platform/pc/signals.h"
 #include "types/dbg.h"
 
 NodeTable<link_t*> radio_connectivity{};

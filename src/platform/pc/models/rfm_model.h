@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/pc/models/adjacency_list.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/sim_state.h"
 
 struct rfm_model {
   void (*init)();

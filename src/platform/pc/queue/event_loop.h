@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "platform/pc/lirra.h"
 #include "platform/pc/queue/event_queue.h"
 #include "platform/pc/queue/heap_array.h"
 #include "platform/pc/queue/tick_wheel.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 
 // Removes the next event (prints the queue's pop line); null when empty.

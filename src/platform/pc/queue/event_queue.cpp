@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/pc/lirra.h"
 #include "platform/pc/queue/tick_wheel.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 
 namespace {

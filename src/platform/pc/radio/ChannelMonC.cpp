@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "platform/pc/hardware/hpl.h"
-#include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
-#include "platform/pc/radio/spi_bit_clock.h"
 #include "platform/pc/radio/radio_trace.h"
+#include "platform/pc/radio/spi_bit_clock.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 #include "wiring.h"
 

@@ -3,7 +3,7 @@
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/sim_state.h"
 #include "system/sched.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"

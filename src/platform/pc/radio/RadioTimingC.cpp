@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "interfaces/RadioTiming.h"
-#include "platform/pc/lirra.h"
-#include "platform/pc/radio/spi_bit_clock.h"
 #include "platform/pc/radio/radio_trace.h"
+#include "platform/pc/radio/spi_bit_clock.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 #include "wiring.h"
 

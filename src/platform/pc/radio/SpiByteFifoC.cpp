@@ -4,9 +4,9 @@
 
 #include "platform/pc/hardware/hardware.lirra.h"
 #include "platform/pc/hardware/hpl.h"
-#include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/radio/radio_trace.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 #include "wiring.h"
 

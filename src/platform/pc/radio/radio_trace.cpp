@@ -1,6 +1,6 @@
 #include "platform/pc/radio/radio_trace.h"
 
-#include "platform/pc/lirra.h"
+#include "platform/pc/sim_state.h"
 
 void radio_trace_handled_line(const char* kind, int mote, int interval) {
   char ftime[128];

@@ -1,7 +1,7 @@
 #include "platform/pc/radio/spi_bit_clock.h"
 
-#include "platform/pc/lirra.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/sim_state.h"
 
 int RADIO_TICKS_PER_EVENT = 100;
 NodeTable<event_t*> spiByteEvents{};

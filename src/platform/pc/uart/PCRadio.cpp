@@ -1,6 +1,6 @@
 #include "platform/pc/uart/PCRadio.h"
 
-#include "platform/pc/lirra.h"
+#include "platform/pc/sim_state.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
 #include "wiring.h"

@@ -1,4 +1,4 @@
-#include "platform/pc/lirra.h"
+#include "platform/pc/sim_state.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
-#include "platform/pc/dbg.h"
+#include "platform/pc/dbg_categories.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/pc/frontend/external_comm.h"
-#include "platform/pc/kes.h"
-#include "platform/pc/lirra.h"
+#include "platform/pc/signals.h"
+#include "platform/pc/sim_state.h"
 
 dbg_hooks_t dbg_hooks = {vantrel_current_node, dbg_send_to_front_end, lirra_stdout_failed};
 

@@ -1,4 +1,4 @@
-#include "platform/pc/kes.h"
+#include "platform/pc/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/pc/frontend/peer_user.h"
-#include "platform/pc/lirra.h"
 #include "platform/pc/progress.h"
+#include "platform/pc/sim_state.h"
 #include "types/dbg.h"
 
 int signaled = 0;
