@@ -23,6 +23,7 @@
 #include "platform/pc/frontend/vantrel_wire.h"
 #include "platform/pc/models/adc_model.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/queue/event_loop.h"
 #include "platform/pc/queue/event_queue.h"
 #include "platform/pc/sim_state.h"
 #include "types/Vantrel.h"
