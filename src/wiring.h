@@ -30,11 +30,11 @@
 
 #include <type_traits>
 
-#include "app/IntMsg.h"
-#include "app/IntToLedsM.h"
-#include "app/IntToRfmM.h"
-#include "app/RfmToIntM.h"
-#include "app/VorlaneM.h"
+#include "apps/lirra/IntMsg.h"
+#include "apps/lirra/IntToLedsM.h"
+#include "apps/lirra/IntToRfmM.h"
+#include "apps/lirra/RfmToIntM.h"
+#include "apps/lirra/VorlaneM.h"
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ChannelMon.h"
 #include "interfaces/Clock.h"

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/IntToRfmM.h"
-#include "app/RfmToIntM.h"
+#include "apps/lirra/IntToRfmM.h"
+#include "apps/lirra/RfmToIntM.h"
 #include "platform/pc/dbg_categories.h"
 #include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/frontend/peer_user.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/IntMsg.h"
+#include "apps/lirra/IntMsg.h"
 #include "platform/pc/per_node.h"
 #include "system/kes.h"
 #include "types/KES_Msg.h"

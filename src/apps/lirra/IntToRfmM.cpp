@@ -1,4 +1,4 @@
-#include "app/IntToRfmM.h"
+#include "apps/lirra/IntToRfmM.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "app/IntToLedsM.h"
+#include "apps/lirra/IntToLedsM.h"
 
 #include "interfaces/Leds.h"
 #include "interfaces/Output.h"

@@ -1,8 +1,8 @@
-#include "app/RfmToIntM.h"
+#include "apps/lirra/RfmToIntM.h"
 
 #include <cstring>
 
-#include "app/IntMsg.h"
+#include "apps/lirra/IntMsg.h"
 #include "interfaces/Output.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
