@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "apps/lirra/wiring.h"
 #include "interfaces/Output.h"
 #include "interfaces/SendMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
-#include "wiring.h"
 
 namespace IntToRfmM {
 

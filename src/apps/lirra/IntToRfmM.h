@@ -13,7 +13,6 @@
 
 namespace IntToRfmM {
 
-inline constexpr uint8_t RESEND_TIMER_ID = 0;
 inline constexpr int QUEUE_SLOTS = 50;  // one stays free: at most 49 values
 inline constexpr int32_t MAX_RETRANS = 50;
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "apps/lirra/IntMsg.h"
+#include "apps/lirra/wiring.h"
 #include "interfaces/Output.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
 #include "types/dbg.h"
-#include "wiring.h"
 
 namespace RfmToIntM {
 
