@@ -40,7 +40,6 @@ function(lirra_add_application target)
   target_link_libraries(${target}_app PUBLIC lirra_core)
   # Whoever links the application gets the node OS compiled for it.
   target_sources(${target}_app INTERFACE $<TARGET_OBJECTS:${target}_node>)
-  set_target_properties(${target}_app PROPERTIES LIRRA_WIRING ${arg_WIRING})
 
   add_executable(${target} ${LIRRA_MAIN_SOURCE})
   target_link_libraries(${target} PRIVATE ${target}_app lirra_core)
