@@ -1,14 +1,19 @@
-// The node software's wiring: every connection between its modules, and
-// between them and the simulator's entries into the node (start-up, injected
-// messages, the clock interrupt, the UART's completion), and nothing else. A
+// The node OS's wiring: every connection between its modules, and between
+// them and the simulator's entries into the node (start-up, injected
+// messages, the clock interrupt, the UART's completion). The application
+// wires its own modules in a header of its own, which this file includes
+// through LIRRA_APPLICATION_WIRING (lirra_add_application defines it); the
+// node OS reaches the application only through the names that header
+// defines in namespace Application (its start-up, the timer ids and
+// message types it uses, the reset of its state), never a module's. A
 // module knows only the interfaces it provides and uses, besides what any
 // module may call, none of which names a module: the node OS (tasks, atomic
 // sections), the hardware layer and simulation state beneath it (KESH_,
 // kes_state), the debug output and the front end's event hooks. It calls out
-// through its nested namespace `call`
-// (`IntToRfmM::call::Send::send`), and this file defines every such
-// forwarder, each as one line to the provider. Read it as the table of
-// connections, `User.Interface -> Provider.Interface`, one block each:
+// through its nested namespace `call` (`AMStandard::call::RadioSend::send`),
+// and the wirings define every such forwarder, each as one line to the
+// provider. Read it as the table of connections,
+// `User.Interface -> Provider.Interface`, one block each:
 //
 // - a command goes from the user's forwarder to the provider, an event from
 //   the provider's forwarder back to the user; both stand in the block of
@@ -17,24 +22,22 @@
 //   them, and combines their results with rcombine;
 // - a parameterised interface (a timer id, an active-message type)
 //   dispatches on its number with a switch, whose default is the provider's
-//   default handler;
+//   default handler; the numbers the node OS does not use itself go on to
+//   the application's dispatch, whose default is that same handler;
 // - under each block, the interface checks: one line per operation naming
 //   every function on it, forwarders and module operations alike, so a wrong
 //   signature fails the build.
 //
 // The forwarders are inline, so a call through the wiring is a plain call of
-// the provider. Only the modules' source files, the simulator's entry
-// (Lirra, which starts the application) and the hardware emulation that
-// enters the node (hpl, PCRadio) include this file; no header does.
+// the provider, the application's included: the units that include this
+// file are compiled once for each application. Only the node OS's modules'
+// source files, the simulator's entry (Lirra, which starts the application)
+// and the hardware emulation that enters the node (hpl, PCRadio) include
+// this file; no header does.
 #pragma once
 
 #include <type_traits>
 
-#include "app/IntMsg.h"
-#include "app/IntToLedsM.h"
-#include "app/IntToRfmM.h"
-#include "app/RfmToIntM.h"
-#include "app/VorlaneM.h"
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ChannelMon.h"
 #include "interfaces/Clock.h"
@@ -66,50 +69,33 @@
 #include "system/TimerM.h"
 #include "system/kes.h"
 #include "types/KES_Msg.h"
+#include "wiring_check.h"
 
-// Whether every function named has the interface operation's type Op.
-template <class Op, auto&... f>
-inline constexpr bool of_type = (std::is_same_v<std::remove_reference_t<decltype(f)>, Op> && ...);
+// The application's part of the wiring, named by its build.
+#ifndef LIRRA_APPLICATION_WIRING
+#error "a unit of the node OS compiled without an application: lirra_add_application builds it"
+#endif
+#include LIRRA_APPLICATION_WIRING
 
 // ---------------------------------------------------------------------------
 // The application's start-up
 
-// Lirra.StdControl -> VorlaneM, IntToLedsM, IntToRfmM, RfmToIntM
-//
-// The order is the node's boot output: the LEDs are set up and switched off
-// before the sender's init brings up the timers, the UART and the radio.
-// IntToRfmM and RfmToIntM each pass init, start and stop on to the message
-// layer, which runs each of them twice; its second stop finds the activity
-// timer stopped already, so a node's stop combines to FAIL.
+// Lirra.StdControl -> Application.StdControl
+// The node's start-up is the application's (its wiring's StdControl).
 namespace Lirra::call::StdControl {
-inline result_t init() {
-  result_t r = VorlaneM::StdControl::init();
-  r = rcombine(r, IntToLedsM::StdControl::init());
-  r = rcombine(r, IntToRfmM::StdControl::init());
-  return rcombine(r, RfmToIntM::StdControl::init());
-}
-inline result_t start() {
-  result_t r = VorlaneM::StdControl::start();
-  r = rcombine(r, IntToLedsM::StdControl::start());
-  r = rcombine(r, IntToRfmM::StdControl::start());
-  return rcombine(r, RfmToIntM::StdControl::start());
-}
-inline result_t stop() {
-  result_t r = VorlaneM::StdControl::stop();
-  r = rcombine(r, IntToLedsM::StdControl::stop());
-  r = rcombine(r, IntToRfmM::StdControl::stop());
-  return rcombine(r, RfmToIntM::StdControl::stop());
-}
+inline result_t init() { return Application::StdControl::init(); }
+inline result_t start() { return Application::StdControl::start(); }
+inline result_t stop() { return Application::StdControl::stop(); }
 }  // namespace Lirra::call::StdControl
-static_assert(of_type<StdControl::init_t, Lirra::call::StdControl::init, VorlaneM::StdControl::init,
-                      IntToLedsM::StdControl::init, IntToRfmM::StdControl::init,
-                      RfmToIntM::StdControl::init>);
-static_assert(of_type<StdControl::start_t, Lirra::call::StdControl::start,
-                      VorlaneM::StdControl::start, IntToLedsM::StdControl::start,
-                      IntToRfmM::StdControl::start, RfmToIntM::StdControl::start>);
-static_assert(of_type<StdControl::stop_t, Lirra::call::StdControl::stop, VorlaneM::StdControl::stop,
-                      IntToLedsM::StdControl::stop, IntToRfmM::StdControl::stop,
-                      RfmToIntM::StdControl::stop>);
+static_assert(
+    of_type<StdControl::init_t, Lirra::call::StdControl::init, Application::StdControl::init>);
+static_assert(
+    of_type<StdControl::start_t, Lirra::call::StdControl::start, Application::StdControl::start>);
+static_assert(
+    of_type<StdControl::stop_t, Lirra::call::StdControl::stop, Application::StdControl::stop>);
+
+// Lirra's reset of a node's module state -> Application.reset
+static_assert(std::is_same_v<decltype(Application::reset), void(int)>);
 
 // Lirra.RadioReceiveMsg -> AMStandard.RadioReceive
 // Lirra.UARTReceiveMsg -> AMStandard.UARTReceive
@@ -128,182 +114,65 @@ static_assert(of_type<ReceiveMsg::receive_t, Lirra::call::UARTReceiveMsg::receiv
                       AMStandard::UARTReceive::receive>);
 
 // ---------------------------------------------------------------------------
-// The application
+// The message layer's types
 
-// RfmToIntM.Output -> IntToLedsM.Output, IntToRfmM.Output
-// VorlaneM.Output -> IntToLedsM.Output, IntToRfmM.Output (its events only)
+// AMStandard.SendMsg[type] -> Application.SendMsg
+// AMStandard.ReceiveMsg[type] -> Application.ReceiveMsg
 //
-// Every value is shown on the LEDs and handed to the sender, so output is
-// FAIL exactly when the sender refuses the value. Each provider's
-// outputComplete reaches VorlaneM, then RfmToIntM.
-namespace RfmToIntM::call::Output {
-inline result_t output(uint16_t value, uint16_t dest, bool onetime, int counter) {
-  const result_t a = IntToLedsM::Output::output(value, dest, onetime, counter);
-  return rcombine(a, IntToRfmM::Output::output(value, dest, onetime, counter));
-}
-inline void removeCmd(uint16_t val) {
-  IntToLedsM::Output::removeCmd(val);
-  IntToRfmM::Output::removeCmd(val);
-}
-inline void removeAll() {
-  IntToLedsM::Output::removeAll();
-  IntToRfmM::Output::removeAll();
-}
-}  // namespace RfmToIntM::call::Output
-namespace IntToLedsM::call::Output {
-inline result_t outputComplete(result_t success) {
-  const result_t a = VorlaneM::Output::outputComplete(success);
-  return rcombine(a, RfmToIntM::Output::outputComplete(success));
-}
-}  // namespace IntToLedsM::call::Output
-namespace IntToRfmM::call::Output {
-inline result_t outputComplete(result_t success) {
-  const result_t a = VorlaneM::Output::outputComplete(success);
-  return rcombine(a, RfmToIntM::Output::outputComplete(success));
-}
-}  // namespace IntToRfmM::call::Output
-static_assert(of_type<Output::output_t, RfmToIntM::call::Output::output, IntToLedsM::Output::output,
-                      IntToRfmM::Output::output>);
-static_assert(of_type<Output::removeCmd_t, RfmToIntM::call::Output::removeCmd,
-                      IntToLedsM::Output::removeCmd, IntToRfmM::Output::removeCmd>);
-static_assert(of_type<Output::removeAll_t, RfmToIntM::call::Output::removeAll,
-                      IntToLedsM::Output::removeAll, IntToRfmM::Output::removeAll>);
-static_assert(of_type<Output::outputComplete_t, IntToLedsM::call::Output::outputComplete,
-                      IntToRfmM::call::Output::outputComplete, VorlaneM::Output::outputComplete,
-                      RfmToIntM::Output::outputComplete>);
-
-// IntToLedsM.Leds -> LedsC.Leds
-namespace IntToLedsM::call::Leds {
-inline result_t init() { return LedsC::Leds::init(); }
-inline result_t redOn() { return LedsC::Leds::redOn(); }
-inline result_t redOff() { return LedsC::Leds::redOff(); }
-inline result_t greenOn() { return LedsC::Leds::greenOn(); }
-inline result_t greenOff() { return LedsC::Leds::greenOff(); }
-inline result_t yellowOn() { return LedsC::Leds::yellowOn(); }
-inline result_t yellowOff() { return LedsC::Leds::yellowOff(); }
-}  // namespace IntToLedsM::call::Leds
-static_assert(of_type<Leds::init_t, IntToLedsM::call::Leds::init, LedsC::Leds::init>);
-static_assert(of_type<Leds::redOn_t, IntToLedsM::call::Leds::redOn, LedsC::Leds::redOn>);
-static_assert(of_type<Leds::redOff_t, IntToLedsM::call::Leds::redOff, LedsC::Leds::redOff>);
-static_assert(of_type<Leds::greenOn_t, IntToLedsM::call::Leds::greenOn, LedsC::Leds::greenOn>);
-static_assert(of_type<Leds::greenOff_t, IntToLedsM::call::Leds::greenOff, LedsC::Leds::greenOff>);
-static_assert(of_type<Leds::yellowOn_t, IntToLedsM::call::Leds::yellowOn, LedsC::Leds::yellowOn>);
-static_assert(
-    of_type<Leds::yellowOff_t, IntToLedsM::call::Leds::yellowOff, LedsC::Leds::yellowOff>);
-
-// IntToRfmM.SubControl -> AMStandard.Control
-// RfmToIntM.CommControl -> AMStandard.Control
-namespace IntToRfmM::call::SubControl {
-inline result_t init() { return AMStandard::Control::init(); }
-inline result_t start() { return AMStandard::Control::start(); }
-inline result_t stop() { return AMStandard::Control::stop(); }
-}  // namespace IntToRfmM::call::SubControl
-namespace RfmToIntM::call::CommControl {
-inline result_t init() { return AMStandard::Control::init(); }
-inline result_t start() { return AMStandard::Control::start(); }
-inline result_t stop() { return AMStandard::Control::stop(); }
-}  // namespace RfmToIntM::call::CommControl
-static_assert(of_type<StdControl::init_t, IntToRfmM::call::SubControl::init,
-                      RfmToIntM::call::CommControl::init, AMStandard::Control::init>);
-static_assert(of_type<StdControl::start_t, IntToRfmM::call::SubControl::start,
-                      RfmToIntM::call::CommControl::start, AMStandard::Control::start>);
-static_assert(of_type<StdControl::stop_t, IntToRfmM::call::SubControl::stop,
-                      RfmToIntM::call::CommControl::stop, AMStandard::Control::stop>);
-
-// IntToRfmM.Send -> AMStandard.SendMsg[AM_INTMSG]
-// RfmToIntM.ReceiveIntMsg -> AMStandard.ReceiveMsg[AM_INTMSG]
-//
-// Each type reaches the one user given here; send-done and receive for any
-// other type reach the message layer's default handlers.
-namespace IntToRfmM::call::Send {
-inline result_t send(uint16_t address, uint8_t length, KES_MsgPtr msg) {
-  return AMStandard::SendMsg::send(AM_INTMSG, address, length, msg);
-}
-}  // namespace IntToRfmM::call::Send
+// Every active-message type is the application's: its wiring dispatches the
+// types its modules use and hands the others to the default handlers.
 namespace AMStandard::call::SendMsg {
 inline result_t sendDone(uint8_t id, KES_MsgPtr msg, result_t success) {
-  switch (id) {
-    case AM_INTMSG:
-      return IntToRfmM::Send::sendDone(msg, success);
-    default:
-      return AMStandard::SendMsg::default_sendDone(id, msg, success);
-  }
+  return Application::SendMsg::sendDone(id, msg, success);
 }
 }  // namespace AMStandard::call::SendMsg
 namespace AMStandard::call::ReceiveMsg {
 inline KES_MsgPtr receive(uint8_t id, KES_MsgPtr msg) {
-  switch (id) {
-    case AM_INTMSG:
-      return RfmToIntM::ReceiveIntMsg::receive(msg);
-    default:
-      return AMStandard::ReceiveMsg::default_receive(id, msg);
-  }
+  return Application::ReceiveMsg::receive(id, msg);
 }
 }  // namespace AMStandard::call::ReceiveMsg
 // The send-done without arguments that follows every send-done: nobody uses it.
 namespace AMStandard::call {
 inline result_t sendDone() { return AMStandard::default_sendDone(); }
 }  // namespace AMStandard::call
-static_assert(of_type<SendMsg::send_t, IntToRfmM::call::Send::send>);
-static_assert(of_type<SendMsg::sendDone_t, IntToRfmM::Send::sendDone>);
-static_assert(of_type<ReceiveMsg::receive_t, RfmToIntM::ReceiveIntMsg::receive>);
 static_assert(of_type<SendMsg::provider::send_t, AMStandard::SendMsg::send>);
 static_assert(of_type<SendMsg::provider::sendDone_t, AMStandard::call::SendMsg::sendDone,
-                      AMStandard::SendMsg::default_sendDone>);
+                      Application::SendMsg::sendDone, AMStandard::SendMsg::default_sendDone>);
 static_assert(of_type<ReceiveMsg::provider::receive_t, AMStandard::call::ReceiveMsg::receive,
-                      AMStandard::ReceiveMsg::default_receive>);
+                      Application::ReceiveMsg::receive, AMStandard::ReceiveMsg::default_receive>);
 
 // ---------------------------------------------------------------------------
 // The timer service
 
-// IntToRfmM.ResendTimer -> TimerM.Timer[IntToRfmM::RESEND_TIMER_ID]
 // AMStandard.ActivityTimer -> TimerM.Timer[AMStandard::ACTIVITY_TIMER_ID]
-// RfmToIntM.Timer -> TimerM.Timer[RfmToIntM::SESSION_TIMER_ID]
+// TimerM.Timer[id] -> Application.Timer for every other id
 //
-// Each id's expiries reach the one user given here; ids without a user
-// reach the default handler.
-namespace IntToRfmM::call::ResendTimer {
-inline result_t start(int8_t type, uint32_t interval) {
-  return TimerM::Timer::start(RESEND_TIMER_ID, type, interval);
-}
-inline result_t stop() { return TimerM::Timer::stop(RESEND_TIMER_ID); }
-}  // namespace IntToRfmM::call::ResendTimer
+// The activity timer's expiries reach the message layer; the application's
+// wiring dispatches the ids its modules use and hands the others to the
+// default handler.
 namespace AMStandard::call::ActivityTimer {
 inline result_t start(int8_t type, uint32_t interval) {
   return TimerM::Timer::start(ACTIVITY_TIMER_ID, type, interval);
 }
 inline result_t stop() { return TimerM::Timer::stop(ACTIVITY_TIMER_ID); }
 }  // namespace AMStandard::call::ActivityTimer
-namespace RfmToIntM::call::Timer {
-inline result_t start(int8_t type, uint32_t interval) {
-  return TimerM::Timer::start(SESSION_TIMER_ID, type, interval);
-}
-inline result_t stop() { return TimerM::Timer::stop(SESSION_TIMER_ID); }
-}  // namespace RfmToIntM::call::Timer
 namespace TimerM::call::Timer {
 inline result_t fired(uint8_t id) {
   switch (id) {
-    case IntToRfmM::RESEND_TIMER_ID:
-      return IntToRfmM::ResendTimer::fired();
     case AMStandard::ACTIVITY_TIMER_ID:
       return AMStandard::ActivityTimer::fired();
-    case RfmToIntM::SESSION_TIMER_ID:
-      return RfmToIntM::Timer::fired();
     default:
-      return TimerM::Timer::default_fired(id);
+      return Application::Timer::fired(id);
   }
 }
 }  // namespace TimerM::call::Timer
-static_assert(of_type<Timer::start_t, IntToRfmM::call::ResendTimer::start,
-                      AMStandard::call::ActivityTimer::start, RfmToIntM::call::Timer::start>);
-static_assert(of_type<Timer::stop_t, IntToRfmM::call::ResendTimer::stop,
-                      AMStandard::call::ActivityTimer::stop, RfmToIntM::call::Timer::stop>);
-static_assert(of_type<Timer::fired_t, IntToRfmM::ResendTimer::fired,
-                      AMStandard::ActivityTimer::fired, RfmToIntM::Timer::fired>);
+static_assert(of_type<Timer::start_t, AMStandard::call::ActivityTimer::start>);
+static_assert(of_type<Timer::stop_t, AMStandard::call::ActivityTimer::stop>);
+static_assert(of_type<Timer::fired_t, AMStandard::ActivityTimer::fired>);
 static_assert(of_type<Timer::provider::start_t, TimerM::Timer::start>);
 static_assert(of_type<Timer::provider::stop_t, TimerM::Timer::stop>);
-static_assert(
-    of_type<Timer::provider::fired_t, TimerM::call::Timer::fired, TimerM::Timer::default_fired>);
+static_assert(of_type<Timer::provider::fired_t, TimerM::call::Timer::fired,
+                      Application::Timer::fired, TimerM::Timer::default_fired>);
 
 // AMStandard.TimerControl -> TimerM.StdControl
 namespace AMStandard::call::TimerControl {

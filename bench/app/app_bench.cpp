@@ -12,18 +12,17 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/RfmToIntM.h"
+#include "../simple_cell.h"
+#include "apps/lirra/RfmToIntM.h"
 #include "platform/pc/Lirra.h"
 #include "platform/pc/hardware/hardware.h"
 #include "platform/pc/models/adc_model.h"
-#include "platform/pc/models/spatial_model.h"
 #include "platform/pc/models/rfm_model.h"
+#include "platform/pc/models/spatial_model.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/seed.h"
 #include "system/sched.h"
 #include "types/dbg.h"
-
-#include "../simple_cell.h"
 
 namespace {
 

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/IntToRfmM.h"
-#include "app/RfmToIntM.h"
 #include "platform/pc/dbg_categories.h"
 #include "platform/pc/frontend/external_comm.h"
 #include "platform/pc/frontend/peer_user.h"
@@ -447,10 +445,10 @@ void event_boot_handle(event_t*, KES_state_t*) {
   lirra_start_mote(static_cast<uint16_t>(kes_state.current_node));
 }
 
-// Exactly the module state of one node; simulator-side tables stay.
+// Exactly the module state of one node, the node OS's and the
+// application's; simulator-side tables stay.
 void lirra_initialise_node(int node) {
   LedsC::state.reset(node);
-  IntToRfmM::state.reset(node);
   AMStandard::state.reset(node);
   DorsaHighSpeedRadioM::state.reset(node);
   SecDedEncoding::state.reset(node);
@@ -460,7 +458,7 @@ void lirra_initialise_node(int node) {
   SpiByteFifoC::state.reset(node);
   TimerM::state.reset(node);
   HPLClock::state.reset(node);
-  RfmToIntM::state.reset(node);
+  Application::reset(node);
 }
 
 // An injected message counts as correctly received.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/IntToRfmM.h"
-#include "app/RfmToIntM.h"
+#include "apps/lirra/IntToRfmM.h"
+#include "apps/lirra/RfmToIntM.h"
 #include "fixtures.h"
 #include "platform/pc/Lirra.h"
 #include "platform/pc/radio/DorsaHighSpeedRadioM.h"

@@ -2,6 +2,7 @@
 // transmission per resend-timer expiry, until their count runs out or they
 // are withdrawn.
 #include "app_fixture.h"
+#include "apps/lirra/wiring.h"
 #include "system/AMStandard.h"
 #include "system/TimerM.h"
 

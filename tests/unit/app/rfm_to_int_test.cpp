@@ -2,8 +2,8 @@
 // prints and shows for each number it hears.
 #include <string>
 
-#include "app/IntToLedsM.h"
 #include "app_fixture.h"
+#include "apps/lirra/IntToLedsM.h"
 #include "platform/pc/models/rfm_model.h"
 
 using namespace lirra_test;

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/RfmToIntM.h"
+#include "apps/lirra/RfmToIntM.h"
 #include "fixtures.h"
 #include "platform/pc/Lirra.h"
 #include "platform/pc/models/rfm_model.h"

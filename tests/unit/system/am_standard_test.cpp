@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/IntToRfmM.h"
-#include "app/RfmToIntM.h"
+#include "apps/lirra/IntToRfmM.h"
+#include "apps/lirra/RfmToIntM.h"
 #include "fixtures.h"
 #include "platform/pc/Lirra.h"
 #include "platform/pc/models/rfm_model.h"

@@ -1,14 +1,14 @@
-#include "app/RfmToIntM.h"
+#include "apps/lirra/RfmToIntM.h"
 
 #include <cstring>
 
-#include "app/IntMsg.h"
+#include "apps/lirra/IntMsg.h"
+#include "apps/lirra/wiring.h"
 #include "interfaces/Output.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
 #include "types/dbg.h"
-#include "wiring.h"
 
 namespace RfmToIntM {
 

@@ -13,7 +13,6 @@
 
 namespace RfmToIntM {
 
-inline constexpr uint8_t SESSION_TIMER_ID = 2;
 inline constexpr uint32_t SESSION_DELAY = 10000;  // timer ticks from node 0's start
 inline constexpr uint16_t SESSION_STEP = 2;       // session numbers are even
 

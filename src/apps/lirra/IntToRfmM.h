@@ -6,14 +6,13 @@
 
 #include <cstdint>
 
-#include "app/IntMsg.h"
+#include "apps/lirra/IntMsg.h"
 #include "platform/pc/per_node.h"
 #include "system/kes.h"
 #include "types/KES_Msg.h"
 
 namespace IntToRfmM {
 
-inline constexpr uint8_t RESEND_TIMER_ID = 0;
 inline constexpr int QUEUE_SLOTS = 50;  // one stays free: at most 49 values
 inline constexpr int32_t MAX_RETRANS = 50;
 

@@ -1,4 +1,4 @@
-#include "app/VorlaneM.h"
+#include "apps/lirra/VorlaneM.h"
 
 #include "interfaces/Output.h"
 #include "interfaces/StdControl.h"

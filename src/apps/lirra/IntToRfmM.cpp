@@ -1,12 +1,12 @@
-#include "app/IntToRfmM.h"
+#include "apps/lirra/IntToRfmM.h"
 
 #include <cstring>
 
+#include "apps/lirra/wiring.h"
 #include "interfaces/Output.h"
 #include "interfaces/SendMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
-#include "wiring.h"
 
 namespace IntToRfmM {
 

@@ -1,10 +1,10 @@
-#include "app/IntToLedsM.h"
+#include "apps/lirra/IntToLedsM.h"
 
+#include "apps/lirra/wiring.h"
 #include "interfaces/Leds.h"
 #include "interfaces/Output.h"
 #include "interfaces/StdControl.h"
 #include "system/sched.h"
-#include "wiring.h"
 
 namespace IntToLedsM {
 
