@@ -1,0 +1,132 @@
+"""The SDK as its users meet it: `cmake --install` into a temporary prefix,
+then examples/blink_radio built from a copy outside the source tree with only
+that prefix, run, and checked; and the messages a user's mistakes get."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from toolrun import REPO, environment, run
+
+BUILD = os.environ.get("LIRRA_BUILD_DIR", "")
+CMAKE = os.environ.get("LIRRA_CMAKE", "cmake")
+EXAMPLE = os.path.join(REPO, "examples", "blink_radio")
+CHECK = os.path.join(REPO, "tests", "sdk", "check_blink_radio.py")
+BUILD_TIMEOUT = 280
+
+
+class SdkTest(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not BUILD:
+            raise AssertionError("LIRRA_BUILD_DIR must name the build folder")
+        cls.tmp = tempfile.TemporaryDirectory(prefix="lirra-sdk-")
+        cls.prefix = os.path.join(cls.tmp.name, "prefix")
+        done = subprocess.run([CMAKE, "--install", BUILD, "--prefix", cls.prefix],
+                              capture_output=True, text=True, check=False)
+        if done.returncode != 0:
+            cls.tmp.cleanup()
+            raise AssertionError(f"cmake --install failed:\n{done.stdout}{done.stderr}")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def copy_of_example(self):
+        """A fresh copy of the example, outside the source tree."""
+        folder = tempfile.mkdtemp(dir=self.tmp.name)
+        return shutil.copytree(EXAMPLE, os.path.join(folder, "blink_radio"))
+
+    def cmake(self, *args, cwd):
+        # A user's shell: no test variables, and nothing of the checkout.
+        return run([CMAKE, *args], cwd, environment(CMAKE_PREFIX_PATH=None),
+                   timeout=BUILD_TIMEOUT)
+
+    def configure(self, source, *args):
+        return self.cmake("-S", ".", "-B", "build", "-G", "Ninja",
+                          f"-DCMAKE_PREFIX_PATH={self.prefix}", *args, cwd=source)
+
+    def test_example_builds_with_the_users_options_and_its_leds_follow_the_counters(self):
+        source = self.copy_of_example()
+        done = self.configure(source, "-DCMAKE_BUILD_TYPE=Release",
+                              "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        done = self.cmake("--build", "build", cwd=source)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        # C++20 as the library was built, the user's build type, and none of
+        # the source tree's warning flags.
+        with open(os.path.join(source, "build", "compile_commands.json")) as f:
+            commands = [entry["command"] for entry in json.load(f)]
+        units = {os.path.basename(c.rsplit(" ", 1)[1]) for c in commands}
+        self.assertLessEqual({"main.cpp", "Lirra.cpp", "AMStandard.cpp", "CounterM.cpp",
+                              "ShowM.cpp"}, units)
+        for command in commands:
+            with self.subTest(unit=command.rsplit(" ", 1)[1]):
+                self.assertRegex(command, r" -std=(c|gnu)\+\+20 ")
+                self.assertIn(" -O3 -DNDEBUG ", command)
+                self.assertNotRegex(command, r" -W(error|all|extra)\b")
+        done = run([sys.executable, CHECK, os.path.join(source, "build", "blink-radio")],
+                   source, environment())
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_mistakes_in_the_build_file_are_named(self):
+        # CMake wraps its messages: they are matched with every run of blanks
+        # as one space. Each names the user's line.
+        cases = [
+            ("find_package(Lirra 1.0 REQUIRED)",
+             "lirra_add_application(b SOURCES CounterM.cpp ShowM.cpp WIRING wiring.h)",
+             r"CMakeLists\.txt:3 \(find_package\): Could not find a configuration file for "
+             r'package "Lirra" that is compatible with requested version "1\.0"\. .*'
+             r"/LirraConfig\.cmake, version: 0\.1\.\d+"),
+            ("find_package(Lirra REQUIRED)",
+             "lirra_add_application(b SOURCES CounterM.cpp ShowM.cpp)",
+             r"lirra_add_application\(b\): no WIRING header .* CMakeLists\.txt:4 "),
+            ("find_package(Lirra REQUIRED)",
+             "lirra_add_application(b SOURCES CounterM.cpp ShowM.cpp WIRING wirng.h)",
+             r"lirra_add_application\(b\): the WIRING header \S*/blink_radio/wirng\.h does "
+             r"not exist .* CMakeLists\.txt:4 "),
+            ("find_package(Lirra REQUIRED)",
+             "lirra_add_application(b WIRING wiring.h)",
+             r"lirra_add_application\(b\): no SOURCES .* CMakeLists\.txt:4 "),
+        ]
+        source = self.copy_of_example()
+        for find, add, message in cases:
+            with self.subTest(add=add, find=find):
+                with open(os.path.join(source, "CMakeLists.txt"), "w") as f:
+                    f.write("cmake_minimum_required(VERSION 3.20)\nproject(b LANGUAGES CXX)\n"
+                            f"{find}\n{add}\n")
+                shutil.rmtree(os.path.join(source, "build"), ignore_errors=True)
+                done = self.configure(source)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertRegex(" ".join(done.stderr.split()), message)
+
+    def test_a_wrong_signature_in_a_module_fails_the_wirings_check(self):
+        source = self.copy_of_example()
+        header = os.path.join(source, "ShowM.h")
+        with open(header) as f:
+            text = f.read()
+        with open(header, "w") as f:
+            f.write(text.replace("KES_MsgPtr receive(KES_MsgPtr msg);",
+                                 "KES_MsgPtr receive(const KES_Msg* msg);"))
+        with open(os.path.join(source, "ShowM.cpp")) as f:
+            text = f.read()
+        with open(os.path.join(source, "ShowM.cpp"), "w") as f:
+            f.write(text.replace("KES_MsgPtr receive(KES_MsgPtr msg) {",
+                                 "KES_MsgPtr receive(const KES_Msg* msg) {"))
+        done = self.configure(source)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        done = self.cmake("--build", "build", cwd=source)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertRegex(done.stdout, r"wiring\.h:\d+:\d+: error: static assertion failed")
+        self.assertIn("ShowM::ReceiveCounter::receive", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
