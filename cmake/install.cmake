@@ -16,6 +16,7 @@
 #   lib/liblirra_core.a                the simulator and the node OS
 #   share/lirra/sdk/                   the node OS's units compiled once per
 #                                      application, and main.cpp
+#   share/lirra/examples/blink_radio/  an application to start from
 #   lib/cmake/Lirra/                   the CMake package: find_package(Lirra)
 #                                      gives Lirra::lirra_core and
 #                                      lirra_add_application
@@ -122,6 +123,11 @@ foreach(source ${LIRRA_NODE_SOURCES})
 endforeach()
 install(FILES ${LIRRA_MAIN_SOURCE} DESTINATION ${LIRRA_SDK_DIR})
 install(EXPORT LirraTargets NAMESPACE Lirra:: DESTINATION ${LIRRA_CMAKE_DIR})
+# The example application, to copy and build against the package; only its
+# sources, never a build folder made inside it.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/blink_radio DESTINATION ${LIRRA_SHARE_DIR}/examples
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.cpp" PATTERN "CMakeLists.txt"
+  PATTERN build EXCLUDE)
 include(CMakePackageConfigHelpers)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/LirraConfig.cmake.in
   ${CMAKE_BINARY_DIR}/cmake/LirraConfig.cmake

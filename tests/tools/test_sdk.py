@@ -15,7 +15,6 @@ from toolrun import REPO, environment, run
 
 BUILD = os.environ.get("LIRRA_BUILD_DIR", "")
 CMAKE = os.environ.get("LIRRA_CMAKE", "cmake")
-EXAMPLE = os.path.join(REPO, "examples", "blink_radio")
 CHECK = os.path.join(REPO, "tests", "sdk", "check_blink_radio.py")
 BUILD_TIMEOUT = 280
 
@@ -40,9 +39,19 @@ class SdkTest(unittest.TestCase):
         cls.tmp.cleanup()
 
     def copy_of_example(self):
-        """A fresh copy of the example, outside the source tree."""
+        """A fresh copy of the installed example."""
         folder = tempfile.mkdtemp(dir=self.tmp.name)
-        return shutil.copytree(EXAMPLE, os.path.join(folder, "blink_radio"))
+        return shutil.copytree(os.path.join(self.prefix, "share", "lirra", "examples", "blink_radio"),
+                               os.path.join(folder, "blink_radio"))
+
+    def test_the_package_ships_the_whole_example(self):
+        installed = os.path.join(self.prefix, "share", "lirra", "examples", "blink_radio")
+        tracked = subprocess.run(["git", "-C", REPO, "ls-files", "examples/blink_radio"],
+                                 capture_output=True, text=True, check=False)
+        if tracked.returncode != 0:
+            self.skipTest("not a git checkout")
+        self.assertEqual(sorted(os.listdir(installed)),
+                         sorted(os.path.basename(p) for p in tracked.stdout.split()))
 
     def cmake(self, *args, cwd):
         # A user's shell: no test variables, and nothing of the checkout.
