@@ -1,7 +1,9 @@
 """The SDK as its users meet it: `cmake --install` into a temporary prefix,
 then examples/blink_radio built from a copy outside the source tree with only
-that prefix, run, and checked; and the messages a user's mistakes get."""
+that prefix, run, and checked; the messages a user's mistakes get; and the
+commands of docs/your-own-application.md."""
 
+import csv
 import json
 import os
 import re
@@ -11,7 +13,8 @@ import sys
 import tempfile
 import unittest
 
-from toolrun import REPO, environment, run
+from manual import page
+from toolrun import NETNS, REPO, environment, run
 
 BUILD = os.environ.get("LIRRA_BUILD_DIR", "")
 CMAKE = os.environ.get("LIRRA_CMAKE", "cmake")
@@ -116,25 +119,105 @@ class SdkTest(unittest.TestCase):
                 self.assertNotEqual(done.returncode, 0)
                 self.assertRegex(" ".join(done.stderr.split()), message)
 
-    def test_a_wrong_signature_in_a_module_fails_the_wirings_check(self):
-        source = self.copy_of_example()
-        header = os.path.join(source, "ShowM.h")
-        with open(header) as f:
+    def edit(self, path, old, new):
+        with open(path) as f:
             text = f.read()
-        with open(header, "w") as f:
-            f.write(text.replace("KES_MsgPtr receive(KES_MsgPtr msg);",
-                                 "KES_MsgPtr receive(const KES_Msg* msg);"))
-        with open(os.path.join(source, "ShowM.cpp")) as f:
-            text = f.read()
-        with open(os.path.join(source, "ShowM.cpp"), "w") as f:
-            f.write(text.replace("KES_MsgPtr receive(KES_MsgPtr msg) {",
-                                 "KES_MsgPtr receive(const KES_Msg* msg) {"))
-        done = self.configure(source)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        done = self.cmake("--build", "build", cwd=source)
-        self.assertNotEqual(done.returncode, 0)
-        self.assertRegex(done.stdout, r"wiring\.h:\d+:\d+: error: static assertion failed")
-        self.assertIn("ShowM::ReceiveCounter::receive", done.stdout)
+        self.assertIn(old, text)
+        with open(path, "w") as f:
+            f.write(text.replace(old, new))
+
+    def test_wiring_mistakes_as_the_page_gives_them(self):
+        tutorial = page("docs/your-own-application.md")
+        table = tutorial.text[tutorial.text.index("| Mistake | The compiler says |"):]
+        said = {row.split(" | ")[0].removeprefix("| "): row.split(" | ")[1]
+                for row in table.splitlines()[2:] if row.startswith("| ")}
+
+        def misspelt(source):
+            self.edit(os.path.join(source, "wiring.h"), "return CounterM::Timer::fired();",
+                      "return CounterM::Timer::fird();")
+
+        def signature(source):
+            for name in ("ShowM.h", "ShowM.cpp"):
+                self.edit(os.path.join(source, name), "KES_MsgPtr receive(KES_MsgPtr msg)",
+                          "KES_MsgPtr receive(const KES_Msg* msg)")
+
+        def no_reset(source):
+            path = os.path.join(source, "wiring.h")
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(text[:text.index("namespace Application {\ninline void reset")])
+
+        cases = [(misspelt, "a misspelt name, `CounterM::Timer::fird()`"),
+                 (signature, "a module's operation with another signature"),
+                 (no_reset, "an `Application` name left out, `reset`")]
+        for mistake, row in cases:
+            with self.subTest(row=row):
+                source = self.copy_of_example()
+                mistake(source)
+                done = self.configure(source)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                done = self.cmake("--build", "build", cwd=source)
+                self.assertNotEqual(done.returncode, 0)
+                # The page's text with its "..." for what varies.
+                shown = re.findall(r"`([^`]+)`", said[row])[0]
+                pattern = ".*?".join(re.escape(part) for part in shown.split("..."))
+                self.assertRegex(done.stdout, pattern)
+        self.assertEqual(len(said), len(cases))
+
+    def test_tutorial(self):
+        """The page's commands in order, in a fresh folder, with only the
+        installed package and its commands on the PATH."""
+        tutorial = page("docs/your-own-application.md")
+        cwd = tempfile.mkdtemp(dir=self.tmp.name)
+        env = environment(PATH=os.path.join(self.prefix, "bin") + os.pathsep + os.environ["PATH"],
+                          LIRRA_BIN=None, CMAKE_PREFIX_PATH=None)
+
+        def shell(script, folder, netns=False):
+            cmd = ["bash", "-e", "-c", script]
+            done = run([*NETNS, *cmd] if netns else cmd, folder, env, timeout=BUILD_TIMEOUT)
+            self.assertEqual(done.returncode, 0, f"{script}\n{done.stdout[-3000:]}{done.stderr}")
+            return done
+
+        build = tutorial.block("prefix=/usr ")
+        first, rest = build.split("\n", 1)
+        self.assertTrue(first.startswith("prefix=/usr    # "))
+        shell(f"prefix={self.prefix}\n{rest}", cwd)
+        example = os.path.join(cwd, "blink_radio")
+
+        # The page's excerpt comes in this order among the run's lines.
+        done = shell(tutorial.block("DBG=led,usr1 ./build/blink-radio "), example, netns=True)
+        lines = done.stdout.splitlines()
+        at = 0
+        for line in tutorial.block("1: LEDS: Red on.").splitlines():
+            self.assertIn(line, lines[at:], f"{line!r} after line {at} of {done.stdout}")
+            at = lines.index(line, at) + 1
+        self.assertEqual(lines[-1], tutorial.inline("Simulation of 2 motes completed."))
+
+        tools = tutorial.block("DBG=led,usr1 lirra-record --lirra ./build/blink-radio ")
+        shell(tools, example)
+        with open(os.path.join(example, "run.jsonl")) as f:
+            events = [json.loads(line) for line in f][1:]
+        self.assertIn({"kind": "debug", "node": 0, "text": "COUNTER: sent 1.\n"},
+                      [{k: e.get(k) for k in ("kind", "node", "text")} for e in events])
+        self.assertIn(30, [e["msg"]["type"] for e in events if e["kind"] == "radio"])
+        self.assertEqual(events[-1]["kind"], "end")
+        self.assertEqual(sorted(os.listdir(os.path.join(example, "figures"))),
+                         ["leds.png", "packets.png", "responders.png"])
+        with open(os.path.join(example, "results.csv")) as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual(len(rows), 9)
+        for row in rows:
+            self.assertTrue(row["lirra"].endswith("/build/blink-radio"), row)
+            self.assertGreater(int(row["packets"]), 0, row)
+
+        # The build file the page shows is the example's.
+        with open(os.path.join(example, "CMakeLists.txt")) as f:
+            build_file = f.read().splitlines()
+        for shown in (tutorial.block("cmake_minimum_required("),
+                      page("docs/installing.md").block("find_package(Lirra REQUIRED)")):
+            for line in shown.splitlines():
+                self.assertIn(line, build_file)
 
 
 if __name__ == "__main__":
