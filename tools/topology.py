@@ -44,7 +44,7 @@ import cli
 
 PROG = "topology"
 MAX_NODES = 1000  # the simulator's node numbers run below this
-MAX_METRES = 1_000_000  # the largest coordinate, spacing or side
+MAX_METRES = 10**5  # the largest coordinate, spacing or side: 100 km
 
 # The defaults (docs/topology.md says where each comes from).
 TX_POWER_DBM = 0.0
@@ -70,9 +70,10 @@ def decimal(text, what, low, high, low_open=False):
     if not _DECIMAL.fullmatch(text):
         raise cli.BadValue(f"{what} {text!r} is not a number".lstrip())
     value = float(text)
-    if not math.isfinite(value) or value < low or value > high or (low_open and value == low):
-        bound = f"above {low:g} up to {high:g}" if low_open else f"{low:g} to {high:g}"
-        raise cli.BadValue(f"{what} {text} is outside {bound}".lstrip())
+    if low_open and value <= low:
+        raise cli.BadValue(f"{what} {text} is not above {low:g}".lstrip())
+    if not (math.isfinite(value) and low <= value <= high):
+        raise cli.BadValue(f"{what} {text} is outside {low:g} to {high:g}".lstrip())
     return value
 
 

@@ -165,7 +165,8 @@ class ToolTest(ToolTestCase):
         done = self.topology("random", "30", "--area", "80x60", "--seed", "5", "-o", "r.nss",
                              "--positions", "r.csv")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertRegex(self.read("r.csv"), r"^node,x,y\n(\d+,\d+(\.\d{1,3})?,\d+(\.\d{1,3})?\n){30}$")
+        number = r"\d+\.\d{1,3}"
+        self.assertRegex(self.read("r.csv"), rf"^node,x,y\n(\d+,{number},{number}\n){{30}}$")
         done = self.topology("positions", "r.csv", "--seed", "5", "-o", "again.nss",
                              "--positions", "again.csv")
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -195,7 +196,7 @@ class ToolTest(ToolTestCase):
             "dup.csv": "node,x,y\n0,0,0\n1,5,5\n0,1,1\n",
             "gap.csv": "node,x,y\n0,0,0\n2,5,5\n",
             "nan.csv": "node,x,y\n0,0,0\n1,nan,5\n",
-            "far.csv": "node,x,y\n0,0,0\n1,1e7,5\n",
+            "far.csv": "node,x,y\n0,0,0\n1,-1e7,5\n",
             "head.csv": "id,x,y\n0,0,0\n",
             "short.csv": "node,x,y\n0,0\n",
             "empty.csv": "node,x,y\n",
@@ -210,13 +211,15 @@ class ToolTest(ToolTestCase):
             (["grid", "0x5", *out], "grid: 0 is outside 1 to 1000"),
             (["grid", "40x30", *out], "grid 40x30 has 1200 nodes; at most 1000"),
             (["grid", "3x3", "--spacing", "0", *out],
-             "argument --spacing: 0 is outside above 0 up to 1e+06 (see --help)"),
+             "argument --spacing: 0 is not above 0 (see --help)"),
             (["grid", "3x3", "--spacing", "inf", *out],
              "argument --spacing: 'inf' is not a number (see --help)"),
             (["grid", "3x3", "--sigma", "-1", *out],
              "argument --sigma: -1 is outside 0 to 30 (see --help)"),
             (["grid", "3x3", "--max-ber", "0", *out],
-             "argument --max-ber: 0 is outside above 0 up to 0.5 (see --help)"),
+             "argument --max-ber: 0 is not above 0 (see --help)"),
+            (["grid", "3x3", "--max-ber", "0.6", *out],
+             "argument --max-ber: 0.6 is outside 0 to 0.5 (see --help)"),
             (["grid", "3x3", "--exponent", "0.5", *out],
              "argument --exponent: 0.5 is outside 1 to 10 (see --help)"),
             (["grid", "3x3", "--tx-power", "1e400", *out],
@@ -227,13 +230,14 @@ class ToolTest(ToolTestCase):
             (["random", "0", "--area", "5x5", *out],
              "argument N: 0 is outside 1 to 1000 (see --help)"),
             (["random", "5", "--area", "5", *out], "--area '5' is not of the form AxB"),
-            (["random", "5", "--area", "0x5", *out], "--area: 0 is outside above 0 up to 1e+06"),
+            (["random", "5", "--area", "0x5", *out], "--area: 0 is not above 0"),
+            (["random", "5", "--area", "5x2e5", *out], "--area: 2e5 is outside 0 to 100000"),
             (["positions", "none.csv", *out], "none.csv: No such file or directory"),
             (["positions", "dup.csv", *out], "dup.csv:4: node 0 again (first on line 2)"),
             (["positions", "gap.csv", *out],
              "gap.csv: 2 rows, but no row for node 1; the nodes are 0 to 1, each once"),
             (["positions", "nan.csv", *out], "nan.csv:3: x 'nan' is not a number"),
-            (["positions", "far.csv", *out], "far.csv:3: x 1e7 is outside -1e+06 to 1e+06"),
+            (["positions", "far.csv", *out], "far.csv:3: x -1e7 is outside -100000 to 100000"),
             (["positions", "head.csv", *out], "head.csv:1: the header must be node,x,y"),
             (["positions", "short.csv", *out], "short.csv:2: 2 fields; a row is node,x,y"),
             (["positions", "empty.csv", *out], "empty.csv: no nodes"),
