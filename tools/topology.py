@@ -30,12 +30,13 @@ probability rounded to 15 decimals. --positions writes the positions as a
 CSV (node,x,y). The same arguments and seed give the same bytes. A summary
 (nodes, links, mean degree, how many nodes node 0 reaches over the links and
 in how many hops at most) goes to standard output, or to standard error
-when -o or --positions is "-".
+when -o or --positions is standard output ("-", /dev/stdout).
 """
 
 import argparse
 import collections
 import math
+import os
 import random
 import re
 import sys
@@ -299,10 +300,24 @@ def parse(argv):
     return p.parse_args(argv)
 
 
+def on_standard_output(path):
+    """Whether `path` is "-" or names the file standard output goes to
+    (/dev/stdout, or the file it is redirected to)."""
+    if path == STDOUT:
+        return True
+    try:
+        named, ours = os.stat(path), os.fstat(sys.stdout.fileno())
+    except (OSError, ValueError):
+        return False
+    return (named.st_dev, named.st_ino) == (ours.st_dev, ours.st_ino)
+
+
 def check_outputs(args):
+    """Refuses, before any work, outputs that cannot be written or that
+    would overwrite each other or the positions read."""
     outputs = [("-o", args.output)] + ([("--positions", args.positions)]
                                        if args.positions is not None else [])
-    if [path for _, path in outputs].count(STDOUT) > 1:
+    if sum(on_standard_output(path) for _, path in outputs) > 1:
         raise cli.BadValue("-o and --positions cannot both be standard output")
     for what, path in outputs:
         if path != STDOUT:
@@ -379,8 +394,10 @@ def main(argv=None):
     texts = [(args.output, connectivity_text(found))]
     if args.positions is not None:
         texts.append((args.positions, positions_text(positions)))
+    # The summary stays out of a file written to standard output; asked
+    # before the files are replaced, which gives them new inodes.
+    report = sys.stderr if any(on_standard_output(path) for path, _ in texts) else sys.stdout
     write_all(texts)
-    report = sys.stderr if STDOUT in (args.output, args.positions) else sys.stdout
     report.write(summary(positions, found))
 
 

@@ -5,10 +5,11 @@ run by the simulator over several hops), and its refusals."""
 import os
 import random
 import re
+import subprocess
 import sys
 import unittest
 
-from toolrun import ToolTestCase, run, tool
+from toolrun import TIMEOUT, ToolTestCase, run, tool
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import topology  # noqa: E402
@@ -174,11 +175,22 @@ class ToolTest(ToolTestCase):
         self.assertEqual(self.read("again.csv"), self.read("r.csv"))
 
     def test_standard_output_carries_the_file_only(self):
-        done = self.topology("grid", "2x3", "-o", "-", "--seed", "4")
+        self.topology("grid", "2x3", "-o", "f.nss", "--positions", "f.csv", "--seed", "4")
+        for args, made in [(["-o", "-"], "f.nss"), (["-o", "/dev/stdout"], "f.nss"),
+                           (["-o", "x.nss", "--positions", "-"], "f.csv")]:
+            with self.subTest(args=args):
+                done = self.topology("grid", "2x3", *args, "--seed", "4")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, self.read(made))
+                self.assertTrue(done.stderr.startswith("nodes: 6\nlinks: "), done.stderr)
+        # Standard output redirected to the file -o names.
+        with open(self.path("out.txt"), "w") as out:
+            done = subprocess.run([*tool("topology.py"), "grid", "2x3", "-o", "out.txt", "--seed",
+                                   "4"], cwd=self.cwd, stdout=out, stderr=subprocess.PIPE,
+                                  text=True, timeout=TIMEOUT, check=False)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.topology("grid", "2x3", "-o", "f.nss", "--seed", "4")
-        self.assertEqual(done.stdout, self.read("f.nss"))
-        self.assertTrue(done.stderr.startswith("nodes: 6\nlinks: "), done.stderr)
+        self.assertEqual(self.read("out.txt"), self.read("f.nss"))
+        self.assertTrue(done.stderr.startswith("nodes: 6\n"), done.stderr)
 
     def test_a_node_out_of_reach_is_named(self):
         with open(self.path("p.csv"), "w") as f:
@@ -246,6 +258,8 @@ class ToolTest(ToolTestCase):
             (["grid", "3x3", "-o", "same", "--positions", "same"],
              "-o and --positions name one file, same"),
             (["grid", "3x3", "-o", "-", "--positions", "-"],
+             "-o and --positions cannot both be standard output"),
+            (["grid", "3x3", "-o", "/dev/stdout", "--positions", "-"],
              "-o and --positions cannot both be standard output"),
             (["grid", "3x3", "-o", "gone/x.nss"],
              f"-o gone/x.nss: the folder {self.path('gone')} does not exist"),
