@@ -206,6 +206,13 @@ class CommandTest(ToolTestCase):
             self.assertEqual(f.read(), made)
         self.transcript(topology.block("$ DBG=temp ./build/lirra -rf=grid.nss"))
         self.transcript(topology.block("$ tools/topology.py grid 10x10 --spacing 30"))
+        # "The same grid with `--sigma 0`, every link both ways, gives 65."
+        count = re.search(r"The same grid with `--sigma 0`, every\s+link both ways, gives (\d+)\.",
+                          topology.text).group(1)
+        self.shell("tools/topology.py grid 10x10 --spacing 20 --sigma 0 -o flat.nss")
+        run_flat = self.shell("DBG=temp ./build/lirra -rf=flat.nss -b=1 -t=60 100")
+        self.assertEqual(re.findall(r"(?m)^0: Counter: Value is (\d+)$", run_flat.stdout)[-1],
+                         count)
         self.shell(topology.inline("tools/topology.py random 200 --area 150x150 --seed 2 "
                                    "-o r.nss --positions r.csv"))
         again = topology.inline("tools/topology.py positions r.csv --seed 2 -o again.nss")
