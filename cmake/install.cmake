@@ -64,7 +64,8 @@ set(LIRRA_COMMANDS
   "lirra-replay tools/replay.py"
   "lirra-sweep tools/sweep.py"
   "lirra-plot tools/plot_recording.py"
-  "lirra-pcap tools/lirra_pcap.py")
+  "lirra-pcap tools/lirra_pcap.py"
+  "lirra-topology tools/topology.py")
 if(LIRRA_WEB)
   list(APPEND LIRRA_COMMANDS "lirra-web web/bin/lirra-web.js")
 endif()
