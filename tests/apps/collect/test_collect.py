@@ -110,7 +110,7 @@ class CollectTest(LirraTestCase):
         # 3 4 5     node 2 reaches node 0 through 1 (2 hops); with 1 off,
         # 6 7 8     through 5, 4 and 3 (4 hops).
         name = self.write("grid.nss", grid(3, 0.0))
-        running = self.start_lirra(["-gui", f"-rf={name}", "-t=150", "9"], dbg="usr1,sim")
+        running = self.start_lirra(["-gui", f"-rf={name}", "-t=150", "9"], dbg="usr1,sim,route")
         with frontend.client(events=False) as commands:
             commands.turn_off(1, 60 * SECOND)
             # With -gui every event waits for a front end: this one stays
@@ -128,6 +128,11 @@ class CollectTest(LirraTestCase):
         late = [(s, h) for o, s, h, _ in deliveries(after) if o == 2]
         self.assertGreaterEqual(len([s for s, h in late if h == 4]), 5, late)
         self.assertEqual(late[-1][1], 4)
+        # Node 2 gave node 1 up for its missing acknowledgements, well before
+        # the neighbour timeout would have dropped it.
+        own = [line for line in after.splitlines() if line.startswith("2: COLLECT: ")]
+        self.assertEqual(own[0], "2: COLLECT: Parent 1 is not answering.")
+        self.assertIn("2: COLLECT: Parent 5, 4 hops.", own)
         # Node 1 was off at the end: it has no counters line.
         got, c = self.check_accounts(result.stdout, [0, 2, 3, 4, 5, 6, 7, 8])
         self.assertGreater(c[5][1], 0)
