@@ -284,12 +284,17 @@ void finish_nodes() {
 // finish first, unless standard output has failed and could not take what
 // they print. A signal acted on anywhere else (in the middle of an event,
 // waiting for a front end) ends the run without it.
+[[noreturn, gnu::noinline, gnu::cold]] void end_between_events(int sig) {
+  if (sig != SIGPIPE) finish_nodes();
+  lirra_end_on_signal(sig);
+}
+// Inline, since the main loop asks after every event: the test is one load,
+// as in lirra_check_signal, and acting on a signal is out of line.
 inline void check_signal_between_events() {
   const int sig = pending_signal.load(std::memory_order_acquire);
   if (sig == 0 || signaled != 0) [[likely]]
     return;
-  if (sig != SIGPIPE) finish_nodes();
-  lirra_end_on_signal(sig);
+  end_between_events(sig);
 }
 
 // Sleeps in pieces that usleep accepts, so a long lead is slept in full and
