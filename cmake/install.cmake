@@ -1,7 +1,9 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # `cpack -G DEB` makes of it (run in the build folder):
 #
-#   bin/lirra, bin/lirra-<tool>        the simulator and one command per tool
+#   bin/lirra, bin/lirra-collect       the session protocol's simulator and the
+#                                      collection protocol's
+#   bin/lirra-<tool>                   one command per tool
 #   share/man/man1/lirra.1.gz          the manual page (docs/lirra.1)
 #   share/lirra/version                this build's version, for the tools
 #   share/lirra/{client,tools}/        the Python modules the commands run
@@ -37,7 +39,7 @@ endif()
 set(LIRRA_WIRESHARK_PLUGIN_DIR ${wireshark_lib}/wireshark/plugins CACHE STRING
   "Where the dissector goes, relative to the prefix (Wireshark's Lua plugin folder under /usr)")
 
-install(TARGETS lirra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lirra lirra-collect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/lirra.1.gz
   COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/docs/lirra.1 > ${CMAKE_BINARY_DIR}/lirra.1.gz

@@ -5,7 +5,8 @@
 // through LIRRA_APPLICATION_WIRING (lirra_add_application defines it); the
 // node OS reaches the application only through the names that header
 // defines in namespace Application (its start-up, the timer ids and
-// message types it uses, the reset of its state), never a module's. A
+// message types it uses, the converter's results, the reset of its state,
+// the end of a run), never a module's. A
 // module knows only the interfaces it provides and uses, besides what any
 // module may call, none of which names a module: the node OS (tasks, atomic
 // sections), the hardware layer and simulation state beneath it (KESH_,
@@ -38,6 +39,7 @@
 
 #include <type_traits>
 
+#include "interfaces/ADC.h"
 #include "interfaces/BareSendMsg.h"
 #include "interfaces/ChannelMon.h"
 #include "interfaces/Clock.h"
@@ -62,6 +64,7 @@
 #include "platform/pc/radio/SecDedEncoding.h"
 #include "platform/pc/radio/SpiByteFifoC.h"
 #include "platform/pc/uart/UARTNoCRCPacketM.h"
+#include "system/ADCC.h"
 #include "system/AMStandard.h"
 #include "system/CrcFilter.h"
 #include "system/LedsC.h"
@@ -96,6 +99,14 @@ static_assert(
 
 // Lirra's reset of a node's module state -> Application.reset
 static_assert(std::is_same_v<decltype(Application::reset), void(int)>);
+
+// Lirra's end of a run -> Application.finish
+// Once for every node that is on, with that node current, before the run's
+// last line; the tasks it posts are not run.
+namespace Lirra::call {
+inline void finish() { Application::finish(); }
+}  // namespace Lirra::call
+static_assert(std::is_same_v<decltype(Application::finish), void()>);
 
 // Lirra.RadioReceiveMsg -> AMStandard.RadioReceive
 // Lirra.UARTReceiveMsg -> AMStandard.UARTReceive
@@ -140,6 +151,22 @@ static_assert(of_type<SendMsg::provider::sendDone_t, AMStandard::call::SendMsg::
                       Application::SendMsg::sendDone, AMStandard::SendMsg::default_sendDone>);
 static_assert(of_type<ReceiveMsg::provider::receive_t, AMStandard::call::ReceiveMsg::receive,
                       Application::ReceiveMsg::receive, AMStandard::ReceiveMsg::default_receive>);
+
+// ---------------------------------------------------------------------------
+// The converter
+
+// ADCC.ADC.dataReady -> Application.ADC.dataReady
+//
+// The application uses getData (ADCC::ADC::getData) through its own wiring;
+// every conversion's result reaches it here.
+namespace ADCC::call::ADC {
+inline result_t dataReady(uint8_t port, uint16_t data) {
+  return Application::ADC::dataReady(port, data);
+}
+}  // namespace ADCC::call::ADC
+static_assert(of_type<ADC::getData_t, ADCC::ADC::getData>);
+static_assert(of_type<ADC::dataReady_t, ADCC::call::ADC::dataReady, Application::ADC::dataReady,
+                      ADCC::ADC::default_dataReady>);
 
 // ---------------------------------------------------------------------------
 // The timer service

@@ -8,7 +8,8 @@
 // The node OS reaches the application only through what this file defines
 // in namespace Application: StdControl (a node's start-up), Timer::fired(id)
 // and SendMsg::sendDone / ReceiveMsg::receive(type, ...) for the timer ids
-// and message types the modules use, and reset(node).
+// and message types the modules use, ADC::dataReady(port, data) for the
+// conversions they start, reset(node), and finish() at the end of a run.
 //
 // Both modules include this file; the node OS's units include it through
 // the build (lirra_add_application's WIRING).
@@ -24,6 +25,7 @@
 #include "interfaces/SendMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
+#include "system/ADCC.h"
 #include "system/AMStandard.h"
 #include "system/LedsC.h"
 #include "system/TimerM.h"
@@ -160,12 +162,24 @@ static_assert(of_type<SendMsg::sendDone_t, CounterM::Send::sendDone>);
 static_assert(of_type<ReceiveMsg::receive_t, ShowM::ReceiveCounter::receive>);
 
 // ---------------------------------------------------------------------------
-// A node's start
+// The converter: no module reads it, so every conversion's result reaches
+// the default handler.
 
-// Every module that keeps state; a node starts from zero each time.
+namespace Application::ADC {
+inline result_t dataReady(uint8_t port, uint16_t data) {
+  return ADCC::ADC::default_dataReady(port, data);
+}
+}  // namespace Application::ADC
+
+// ---------------------------------------------------------------------------
+// A node's start and the end of a run
+
+// Every module that keeps state; a node starts from zero each time. At the
+// end of a run there is nothing to say.
 namespace Application {
 inline void reset(int node) {
   CounterM::state.reset(node);
   ShowM::state.reset(node);
 }
+inline void finish() {}
 }  // namespace Application

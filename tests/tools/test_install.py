@@ -15,6 +15,8 @@ from toolrun import REPO, environment, run
 
 BUILD = os.environ.get("LIRRA_BUILD_DIR", "")
 CMAKE = os.environ.get("LIRRA_CMAKE", "cmake")
+# The simulators: the session protocol's and the collection protocol's.
+SIMULATORS = ["lirra", "lirra-collect"]
 TOOL_COMMANDS = ["lirra-client", "lirra-record", "lirra-replay", "lirra-sweep", "lirra-plot",
                  "lirra-pcap", "lirra-topology"]
 
@@ -42,7 +44,7 @@ class InstalledTest(unittest.TestCase):
         if done.returncode != 0:
             cls.tmp.cleanup()
             raise AssertionError(f"cmake --install failed:\n{done.stdout}{done.stderr}")
-        cls.commands = ["lirra", *TOOL_COMMANDS]
+        cls.commands = [*SIMULATORS, *TOOL_COMMANDS]
         if cache_value("LIRRA_WEB") == "ON":
             cls.commands.append("lirra-web")
 
@@ -72,10 +74,10 @@ class InstalledTest(unittest.TestCase):
         for command in self.commands:
             with self.subTest(command=command):
                 done = self.run_installed(command, "--help")
-                # The simulator ends its help with status 255, as it does its usage line.
-                self.assertEqual(done.returncode, 255 if command == "lirra" else 0, done.stderr)
+                # A simulator ends its help with status 255, as it does its usage line.
+                self.assertEqual(done.returncode, 255 if command in SIMULATORS else 0, done.stderr)
                 self.assertIn("sage:", done.stdout + done.stderr)
-                if command != "lirra":
+                if command not in SIMULATORS:
                     # Both name the command as it was typed.
                     self.assertEqual(done.stderr, "")
                     self.assertRegex(done.stdout, rf"^[Uu]sage: {command} ")

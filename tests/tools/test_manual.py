@@ -223,6 +223,22 @@ class CommandTest(ToolTestCase):
                                          "big.nss"))
         self.assertIn("links: 20722\n", big.stdout)
 
+    def test_collection_runs(self):
+        collect = page("docs/collect.md")
+        line = collect.block("DBG=usr1 ./build/lirra-collect -rf=tools/examples/line_of_three.nss")
+        ends = collect.block("0: COLLECT: Delivered reading 9 from node 2").splitlines()
+        lines = self.shell(line).stdout.splitlines()
+        self.assertEqual(lines[-len(ends):], ends)
+        # The grid: every reading taken reaches node 0.
+        done = self.shell(collect.block('python3 -c "'))
+        counts = re.findall(r"(?m)^(\d+): COLLECT: Counters: generated (\d+), forwarded \d+, "
+                            r"delivered (\d+), dropped \d+\.$", done.stdout)
+        self.assertEqual([int(n) for n, _, _ in counts], list(range(9)))
+        taken = sum(int(g) for _, g, _ in counts)
+        said = int(re.search(r"every one of the (\d+) readings", collect.text).group(1))
+        self.assertEqual((taken, int(counts[0][2])), (said, said))
+        self.assertIn("2: COLLECT: Parent ", done.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,10 +14,14 @@
 // - SendMsg::sendDone(type, ...) and ReceiveMsg::receive(type, msg): the
 //   message layer's send-done and receive for the active-message types it
 //   uses;
-// - reset(node): the reset of its modules' state when a node is started.
+// - ADC::dataReady(port, data): the result of every conversion the
+//   application started with the converter's getData;
+// - reset(node): the reset of its modules' state when a node is started;
+// - finish(): the end of a run, once for every node that is on, with that
+//   node current.
 //
-// A timer id or message type that no module here uses reaches the node OS's
-// default handler. The application's modules include this file; the node OS
+// A timer id, message type or conversion that no module here uses reaches
+// the node OS's default handler. The application's modules include this file; the node OS
 // sees it through the one its build names (lirra_add_application's WIRING).
 #pragma once
 
@@ -28,12 +32,14 @@
 #include "apps/lirra/IntToRfmM.h"
 #include "apps/lirra/RfmToIntM.h"
 #include "apps/lirra/VorlaneM.h"
+#include "interfaces/ADC.h"
 #include "interfaces/Leds.h"
 #include "interfaces/Output.h"
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/SendMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
+#include "system/ADCC.h"
 #include "system/AMStandard.h"
 #include "system/LedsC.h"
 #include "system/TimerM.h"
@@ -249,6 +255,18 @@ static_assert(
 static_assert(
     of_type<Timer::stop_t, IntToRfmM::call::ResendTimer::stop, RfmToIntM::call::Timer::stop>);
 static_assert(of_type<Timer::fired_t, IntToRfmM::ResendTimer::fired, RfmToIntM::Timer::fired>);
+
+// ---------------------------------------------------------------------------
+// The converter and the end of a run, which no module here uses
+
+namespace Application::ADC {
+inline result_t dataReady(uint8_t port, uint16_t data) {
+  return ADCC::ADC::default_dataReady(port, data);
+}
+}  // namespace Application::ADC
+namespace Application {
+inline void finish() {}
+}  // namespace Application
 
 // ---------------------------------------------------------------------------
 // A node's start

@@ -33,6 +33,7 @@
 #include "platform/pc/signals.h"
 #include "platform/pc/sim_state.h"
 #include "platform/pc/version.h"
+#include "system/ADCC.h"
 #include "system/AMStandard.h"
 #include "system/LedsC.h"
 #include "system/RandomLFSR.h"
@@ -267,12 +268,41 @@ int64_t wall_micros() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+// The end of a run: every node that is on finishes, in the order of their
+// numbers, each with it current; the node current before stays current.
+void finish_nodes() {
+  const int16_t current = kes_state.current_node;
+  for (int n = 0; n < kes_state.num_nodes; n++) {
+    if (!kes_state.moteOn[n]) continue;
+    kes_switch_to_node(n);
+    Lirra::call::finish();
+  }
+  kes_switch_to_node(current);
+}
+
+// Between two events, the one orderly place to end on a signal: the nodes
+// finish first, unless standard output has failed and could not take what
+// they print. A signal acted on anywhere else (in the middle of an event,
+// waiting for a front end) ends the run without it.
+[[noreturn, gnu::noinline, gnu::cold]] void end_between_events(int sig) {
+  if (sig != SIGPIPE) finish_nodes();
+  lirra_end_on_signal(sig);
+}
+// Inline, since the main loop asks after every event: the test is one load,
+// as in lirra_check_signal, and acting on a signal is out of line.
+inline void check_signal_between_events() {
+  const int sig = pending_signal.load(std::memory_order_acquire);
+  if (sig == 0 || signaled != 0) [[likely]]
+    return;
+  end_between_events(sig);
+}
+
 // Sleeps in pieces that usleep accepts, so a long lead is slept in full and
 // a SIGINT still ends the run promptly.
 void pace_sleep(int64_t micros) {
   constexpr int64_t kMaxPiece = 500000;
   while (micros > 0) {
-    lirra_check_signal();
+    check_signal_between_events();
     const int64_t piece = micros < kMaxPiece ? micros : kMaxPiece;
     usleep(static_cast<useconds_t>(piece));
     micros -= piece;
@@ -332,7 +362,7 @@ void run_main_loop(uint64_t max_run_time, bool rate_limited, double rate_value) 
   progress::start(max_run_time);
   queue_drive(&kes_state.queue, [&](const auto& queue) {
     for (;;) {
-      lirra_check_signal();
+      check_signal_between_events();
       // The rest of a group already begun belongs to the tick the limit was
       // reached at.
       if (max_run_time != 0 && static_cast<uint64_t>(kes_state.kes_time) >= max_run_time &&
@@ -422,6 +452,7 @@ int main(int argc, char** argv) {
 
   schedule_boots(s);
   run_main_loop(s.max_run_time, s.rate_limited != 0, s.rate_value);
+  finish_nodes();
   // Standard output stays locked to the end: the front end's threads, which
   // run on, print nothing after the last line and nothing during exit.
   flockfile(stdout);
@@ -449,6 +480,7 @@ void event_boot_handle(event_t*, KES_state_t*) {
 // application's; simulator-side tables stay.
 void lirra_initialise_node(int node) {
   LedsC::state.reset(node);
+  ADCC::state.reset(node);
   AMStandard::state.reset(node);
   DorsaHighSpeedRadioM::state.reset(node);
   SecDedEncoding::state.reset(node);
@@ -494,6 +526,7 @@ void lirra_stop_mote(uint16_t moteID) {
   spi_power_off(moteID);
   channel_mon_power_off(moteID);
   radio_timing_power_off(moteID);
+  adc_power_off(moteID);  // a conversion under way never reports
   kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::stop();

@@ -10,6 +10,7 @@
 #include "interfaces/SendMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
+#include "system/ADCC.h"
 #include "system/AMStandard.h"
 #include "system/LedsC.h"
 #include "system/TimerM.h"
@@ -87,6 +88,14 @@ inline KES_MsgPtr receive(uint8_t id, KES_MsgPtr msg) {
 }
 }  // namespace Application::ReceiveMsg
 
+// No conversion, and nothing to say at the end of a run.
+namespace Application::ADC {
+inline result_t dataReady(uint8_t port, uint16_t data) {
+  return ADCC::ADC::default_dataReady(port, data);
+}
+}  // namespace Application::ADC
+
 namespace Application {
 inline void reset(int node) { BlinkM::state.reset(node); }
+inline void finish() {}
 }  // namespace Application
