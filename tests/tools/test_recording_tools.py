@@ -278,6 +278,16 @@ class RecordingToolsTest(ToolTestCase):
         for name in ("leds.png", "packets.png", "responders.png"):
             self.assertEqual(png_size(self.path(name)), (640, 480), name)
 
+    def test_another_application_gets_no_responder_figure(self):
+        with open(self.path("collect.jsonl"), "w") as f:
+            f.write(json.dumps(recording.header()) + "\n")
+            f.writelines(json.dumps(e) + "\n" for e in COLLECT_ENTRIES)
+        done = run([*tool("plot_recording.py"), "collect.jsonl", "-o", "figures"], self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, "plot_recording: no responders.png: "
+                         "the nodes sent radio messages of type 20, 21, 33, not the session "
+                         "protocol's IntMsg (4), so node 0 counts no responders\n"))
+        self.assertEqual(sorted(os.listdir(self.path("figures"))), ["leds.png", "packets.png"])
+
     def test_what_the_figures_show(self):
         self.assertEqual(plot_recording.led_intervals(ENTRIES), {
             0: [("Green", 2 * TICKS + 50_000, None)],
