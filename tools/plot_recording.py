@@ -2,9 +2,11 @@
 """PNG figures of a recording: the LEDs of every node over time, radio packets
 per simulated second, and node 0's responder count over time.
 
-The responder count is the session protocol's: a recording whose nodes sent
-radio messages of another type (another application's run) gets no
-responders.png, and a line on standard error says so.
+The responder count is the session protocol's: a recording that does not
+show that protocol's run (an IntMsg sent over the radio, or node 0's session
+or count line), or whose nodes sent radio messages of another type (another
+application's run), gets no responders.png, and a line on standard error
+says why.
 
 The recording is one written by record.py or the events written by the
 client's record command. The output folder is created when it is missing;
@@ -30,11 +32,18 @@ FIGURES = ("leds.png", "packets.png", "responders.png")
 AM_INTMSG = 4  # the session protocol's one message type
 
 
-def other_types(entries):
-    """The types of the radio messages the nodes sent other than the session
-    protocol's IntMsg, in order."""
-    return sorted({int(e["raw"][4:6], 16) for e in entries
-                   if e["kind"] == "radio" and int(e["raw"][4:6], 16) != AM_INTMSG})
+def no_responders(entries):
+    """Why the recording gets no responder figure, or None: it must show the
+    session protocol's run and no other application's messages."""
+    types = {int(e["raw"][4:6], 16) for e in entries if e["kind"] == "radio"}
+    others = sorted(types - {AM_INTMSG})
+    if others:
+        return (f"the nodes sent radio messages of type {', '.join(map(str, others))}, not the "
+                f"session protocol's IntMsg ({AM_INTMSG}), so node 0 counts no responders")
+    if AM_INTMSG in types or responder_steps(entries)[1:]:
+        return None
+    return ("the recording shows no run of the session protocol (no IntMsg sent, no session or "
+            "count of node 0)")
 
 
 def led_intervals(entries):
@@ -164,12 +173,10 @@ def main(argv=None):
             cli.writable_folder(os.path.join(args.out, name), "figure")
     pyplot = debian_matplotlib.pyplot_or_exit("plot_recording")
     os.makedirs(args.out, exist_ok=True)
-    others = other_types(entries)
-    paths = plot(pyplot, entries, args.out, args.width, args.height, responders=not others)
-    if others:
-        print(f"plot_recording: no responders.png: the nodes sent radio messages of type "
-              f"{', '.join(map(str, others))}, not the session protocol's IntMsg ({AM_INTMSG}), "
-              f"so node 0 counts no responders", file=sys.stderr)
+    why = no_responders(entries)
+    paths = plot(pyplot, entries, args.out, args.width, args.height, responders=why is None)
+    if why:
+        print(f"plot_recording: no responders.png: {why}", file=sys.stderr)
     if cli.interactive():
         print("wrote " + ", ".join(paths), file=sys.stderr)
 

@@ -278,15 +278,28 @@ class RecordingToolsTest(ToolTestCase):
         for name in ("leds.png", "packets.png", "responders.png"):
             self.assertEqual(png_size(self.path(name)), (640, 480), name)
 
-    def test_another_application_gets_no_responder_figure(self):
-        with open(self.path("collect.jsonl"), "w") as f:
-            f.write(json.dumps(recording.header()) + "\n")
-            f.writelines(json.dumps(e) + "\n" for e in COLLECT_ENTRIES)
-        done = run([*tool("plot_recording.py"), "collect.jsonl", "-o", "figures"], self.cwd)
-        self.assertEqual((done.returncode, done.stderr), (0, "plot_recording: no responders.png: "
-                         "the nodes sent radio messages of type 20, 21, 33, not the session "
-                         "protocol's IntMsg (4), so node 0 counts no responders\n"))
-        self.assertEqual(sorted(os.listdir(self.path("figures"))), ["leds.png", "packets.png"])
+    def test_responder_figure_only_for_the_session_protocol(self):
+        counted = debug(TICKS, 0, "Counter: Value is 1\n")
+        blink = [ENTRIES[0], debug(TICKS, 1, "LEDS: Red on.\n")]
+        cases = [  # entries, the line on standard error
+            (COLLECT_ENTRIES, "the nodes sent radio messages of type 20, 21, 33, not the session "
+                              "protocol's IntMsg (4), so node 0 counts no responders"),
+            (blink, "the recording shows no run of the session protocol (no IntMsg sent, no "
+                    "session or count of node 0)"),
+            (blink + [counted], None),
+            (ENTRIES[:6], None),  # an IntMsg before any count
+        ]
+        for number, (entries, why) in enumerate(cases):
+            with self.subTest(why=why, number=number):
+                with open(self.path(f"{number}.jsonl"), "w") as f:
+                    f.write(json.dumps(recording.header()) + "\n")
+                    f.writelines(json.dumps(e) + "\n" for e in entries)
+                out = f"figures{number}"
+                done = run([*tool("plot_recording.py"), f"{number}.jsonl", "-o", out], self.cwd)
+                said = f"plot_recording: no responders.png: {why}\n" if why else ""
+                self.assertEqual((done.returncode, done.stderr), (0, said))
+                self.assertEqual(sorted(os.listdir(self.path(out))),
+                                 ["leds.png", "packets.png"] + ([] if why else ["responders.png"]))
 
     def test_what_the_figures_show(self):
         self.assertEqual(plot_recording.led_intervals(ENTRIES), {
