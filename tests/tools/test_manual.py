@@ -181,6 +181,11 @@ class CommandTest(ToolTestCase):
         self.assertTrue(all(int(r["toggles"]) > 0 and r["last_on"] in ("0", "1") for r in blink),
                         blink)
         self.assertTrue(os.path.isfile(self.path("own.png")))
+        row = self.shell(page("docs/tools.md").block("tools/sweep.py one --lirra build/tests/"
+                                                     "lirra-blink")).stdout.split(",")
+        self.assertEqual(row[:4], ["1", "2", "cell", "4"])
+        self.assertGreater(int(row[4]), 0)
+        self.assertEqual(row[-2:], ["led", "LEDS: Red on\n"])
 
     @unittest.skipUnless(shutil.which("tshark"), "tshark is not installed (tools/setup)")
     def test_a_decoder_of_another_application(self):
