@@ -791,8 +791,9 @@ function refreshSent() {
     const [, t, kind, from, addr, type, length, val, src, ack, hex] = p;
     if (node !== null && from !== node && addr !== node) continue;
     const tr = document.createElement('tr');
-    // The data bytes the length counts, as hex; val and src only for the
-    // session protocol's IntMsg (the bridge gives them for type 4 alone).
+    // val and src of the session protocol's IntMsg (the bridge gives them
+    // for type 4 alone) in its runs, in others the data bytes the length
+    // counts, as hex.
     const data = hex.slice(10, 10 + 2 * Math.min(length, DATA_LENGTH)).match(/../g)?.join(' ') ?? '';
     const cells = [
       [timeText(t)],
@@ -804,7 +805,7 @@ function refreshSent() {
       [val === null ? '' : String(val), 'session-only'],
       [src === null ? '' : String(src), 'session-only'],
       [kind === SENT_UART ? '' : ack ? 'yes' : 'no'],
-      [data, 'data'],
+      [data, 'data other-only'],
     ];
     for (const [c, cls] of cells) {
       const td = document.createElement('td');

@@ -436,11 +436,12 @@ describe('what the page shows is true', () => {
       wire.encodeEvent(wire.AM_UARTMSGSENTEVENT, 0, 8_000_200n, { message: { addr: 0x7e, type: 9, length: 2, data: [1, 2] } }),
     );
     await page.waitForFunction(() => document.querySelectorAll('#sent-rows tr').length === 3);
-    const rows = () => page.$$eval('#sent-rows tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
+    const rows = () =>
+      page.$$eval('#sent-rows tr', (trs) => trs.map((tr) => [...tr.children].filter((td) => td.offsetParent !== null).map((td) => td.textContent)));
     assert.deepEqual(await rows(), [
-      ['0:00:02.000', 'radio', '1', 'broadcast', '4', '4', '7', '1', 'no', '07 00 01 00'],
-      ['0:00:02.000', 'radio', '2', '1', '4', '4', '9', '2', 'no', '09 00 02 00'],
-      ['0:00:02.000', 'UART', '0', 'UART', '9', '2', '', '', '', '01 02'],
+      ['0:00:02.000', 'radio', '1', 'broadcast', '4', '4', '7', '1', 'no'],
+      ['0:00:02.000', 'radio', '2', '1', '4', '4', '9', '2', 'no'],
+      ['0:00:02.000', 'UART', '0', 'UART', '9', '2', '', '', ''],
     ]);
     await page.fill('#sent-node', '1');
     assert.deepEqual(
@@ -466,6 +467,8 @@ describe('what the page shows is true', () => {
     const bar = () => page.$$eval('#bar > *', (els) => els.map((e) => JSON.stringify(e.getBoundingClientRect())));
     const shown = (selector) => page.isVisible(selector);
     const sessionParts = ['#sent th:nth-child(7)', '#sent th:nth-child(8)', '#detail-counter', '#chart-counter', '#session'];
+    // The messages' pane shows every column it has without scrolling sideways.
+    const fits = () => page.$eval('#sent-box', (box) => box.scrollWidth <= box.clientWidth);
     await sim.init(3);
     await page.waitForFunction(() => document.body.dataset.application === 'unknown');
     const barBefore = await bar();
@@ -489,6 +492,7 @@ describe('what the page shows is true', () => {
     ]);
     for (const part of [...sessionParts, '#f-inject']) assert.equal(await shown(part), false, part);
     assert.deepEqual(await bar(), barBefore, 'the bar moved');
+    assert.ok(await fits(), await page.$eval('#sent-box', (b) => `${b.scrollWidth} > ${b.clientWidth}`));
     const p = await nodePlace(page, 0);
     await page.mouse.move(p.pageX, p.pageY);
     await page.waitForSelector('#tooltip:not([hidden])');
@@ -502,6 +506,8 @@ describe('what the page shows is true', () => {
     await page.waitForFunction(() => document.body.dataset.application === 'session' && window.lirraPage.view.counter[0] === 1);
     await page.waitForFunction(() => document.querySelectorAll('#sent-rows tr').length === 1);
     for (const part of [...sessionParts, '#f-inject']) assert.ok(await shown(part), part);
+    assert.equal(await shown('#sent th.data'), false, 'its IntMsg shows its value and source, not bytes');
+    assert.ok(await fits());
     assert.match(await page.getAttribute('#sent-rows tr', 'title'), /^IntMsg, 44 bytes/);
     assert.equal(await page.textContent('#detail-counter'), '1');
   });
