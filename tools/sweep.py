@@ -93,6 +93,7 @@ AM_INTMSG = 4  # the session protocol's one message type
 METRIC_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\Z")
 DEFAULT_DBG = "temp"
+UNKNOWN_DBG = "Warning: Unknown debug option:"  # the simulator's line on standard error
 
 
 # What a row holds ----------------------------------------------------------
@@ -137,10 +138,10 @@ class Layout:
         if dbg is not None and not self.metrics:
             raise cli.BadValue("--dbg: only with --metric, whose patterns read the lines it "
                                "turns on")
-        self.dbg = dbg or DEFAULT_DBG
-        if any(ch.isspace() for ch in self.dbg) or not self.dbg.strip(","):
-            raise cli.BadValue(f"--dbg {self.dbg!r}: give categories with commas between, "
+        if dbg is not None and (any(ch.isspace() for ch in dbg) or not dbg.strip(",")):
+            raise cli.BadValue(f"--dbg {dbg!r}: give categories with commas between, "
                                f"e.g. temp,usr1")
+        self.dbg = dbg or DEFAULT_DBG
         if not self.metrics:
             self.measures = ("responders", "reached_s")
             self.definition = DEFINITION
@@ -453,6 +454,13 @@ def carry_out(binary, params, extra, layout=SESSION):
         raise failed_run(command, proc)
     if outcome.metric_error:
         raise cli.Failure(f"run {' '.join(command[1:])}: {outcome.metric_error}")
+    if layout.metrics:
+        # A category the simulator does not know would leave the metrics
+        # silently at nothing.
+        unknown = [line for line in proc.stderr.read().splitlines()
+                   if line.startswith(UNKNOWN_DBG)]
+        if unknown:
+            raise cli.Failure(f"run {' '.join(command[1:])}: --dbg {layout.dbg}: {unknown[0]}")
     limit = int(params["time_limit"])
     return {**params, **measures(layout, outcome), "packets": str(outcome.packets), "wall_s": f"{wall:.3f}",
             "sim_per_wall": f"{limit / wall:.3f}" if wall > 0 else ""}

@@ -394,6 +394,13 @@ class SweepTest(ToolTestCase):
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertTrue(done.stderr.startswith(f"sweep: {said}"), done.stderr)
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        for dbg in ("", "led temp"):
+            with self.subTest(dbg=dbg):
+                done = self.sweep("run", "--nodes", "2", "--lirra", self.wrapper, "-o", "out.csv",
+                                  "--metric", "a=b", "--dbg", dbg)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (2, f"sweep: --dbg {dbg!r}: give categories with commas "
+                                     f"between, e.g. temp,usr1\n"))
         refused = self.sweep("run", "--nodes", "2", "--lirra", self.wrapper, "-o", "out.csv",
                              "--dbg", "led")
         self.assertEqual((refused.returncode, refused.stderr),
@@ -402,12 +409,19 @@ class SweepTest(ToolTestCase):
         self.assertFalse(os.path.exists(self.log))
         self.assertFalse(os.path.exists(self.path("out.csv")))
 
-    def test_a_captured_text_that_is_no_number_fails_the_run(self):
-        done = self.sweep("one", "--nodes", "3", "--time", "20", "--arg=-b=1", "--index", "0",
-                          "--lirra", BIN, "--metric", "n=Counter: (\\w+)")
-        self.assertEqual((done.returncode, done.stdout), (1, ""))
-        self.assertEqual(done.stderr, "sweep: run -b=1 -t=20 -gui 3: --metric n: the line "
-                                      "'0: Counter: Value is 1' gives 'Value', not a number\n")
+    def test_a_run_whose_metrics_cannot_be_trusted_fails(self):
+        cases = [  # options, the line
+            (["--metric", "n=Counter: (\\w+)"], "--metric n: the line '0: Counter: Value is 1' "
+                                                 "gives 'Value', not a number"),
+            (["--metric", "n=LEDS", "--dbg", "led,leds"],
+             '--dbg led,leds: Warning: Unknown debug option: "leds"'),
+        ]
+        for options, said in cases:
+            with self.subTest(options=options):
+                done = self.sweep("one", "--nodes", "3", "--time", "20", "--arg=-b=1", "--index",
+                                  "0", "--lirra", BIN, *options)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(done.stderr, f"sweep: run -b=1 -t=20 -gui 3: {said}\n")
 
     def test_another_application_is_measured_by_its_lines(self):
         if not BLINK:
