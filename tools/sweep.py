@@ -185,8 +185,10 @@ class Layout:
             measures = names[len(POINT):len(POINT) + count]
             want = (*POINT, *measures, *tail, *(f"{n}_pattern" for n in measures))
             if tuple(names) == want:
+                # Read back, not run: the names alone, without their patterns.
                 layout = cls.__new__(cls)
-                layout.metrics, layout.measures, layout.columns = [], tuple(measures), want
+                layout.metrics, layout.dbg = [], None
+                layout.measures, layout.columns = tuple(measures), want
                 layout.definition = want[len(POINT) + count + len(MEASURED):]
                 layout.key = (*POINT, *layout.definition)
                 return layout
@@ -462,8 +464,8 @@ def carry_out(binary, params, extra, layout=SESSION):
         if unknown:
             raise cli.Failure(f"run {' '.join(command[1:])}: --dbg {layout.dbg}: {unknown[0]}")
     limit = int(params["time_limit"])
-    return {**params, **measures(layout, outcome), "packets": str(outcome.packets), "wall_s": f"{wall:.3f}",
-            "sim_per_wall": f"{limit / wall:.3f}" if wall > 0 else ""}
+    return {**params, **measures(layout, outcome), "packets": str(outcome.packets),
+            "wall_s": f"{wall:.3f}", "sim_per_wall": f"{limit / wall:.3f}" if wall > 0 else ""}
 
 
 def measures(layout, outcome):
@@ -511,6 +513,10 @@ def read_rows(path, layout=SESSION, any_layout=False):
     if found is None:
         raise cli.BadValue(f"{path}: not a results file of this tool (its first line differs)")
     if not any_layout and head != ",".join(layout.columns):
+        if found.measures == layout.measures:  # the layout before the definition columns
+            raise cli.BadValue(f"{path}: not a results file of this tool (its first line "
+                               f"differs)")
+
         def named(columns):
             return ", ".join(columns) if columns else "none"
 
