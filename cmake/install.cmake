@@ -9,6 +9,17 @@
 #   share/lirra/examples/              the README's lossy file
 #   lib/<arch>/wireshark/plugins/      the packet dissector, where Wireshark
 #                                      looks for Lua plugins under /usr
+#
+# and the SDK, to build a simulator with one's own application:
+#
+#   include/lirra/                     the headers of src/, as src/ has them
+#   lib/liblirra_core.a                the simulator and the node OS
+#   share/lirra/sdk/                   the node OS's units compiled once per
+#                                      application, and main.cpp
+#   share/lirra/examples/blink_radio/  an application to start from
+#   lib/cmake/Lirra/                   the CMake package: find_package(Lirra)
+#                                      gives Lirra::lirra_core and
+#                                      lirra_add_application
 
 include(GNUInstallDirs)
 
@@ -53,7 +64,8 @@ set(LIRRA_COMMANDS
   "lirra-replay tools/replay.py"
   "lirra-sweep tools/sweep.py"
   "lirra-plot tools/plot_recording.py"
-  "lirra-pcap tools/lirra_pcap.py")
+  "lirra-pcap tools/lirra_pcap.py"
+  "lirra-topology tools/topology.py")
 if(LIRRA_WEB)
   list(APPEND LIRRA_COMMANDS "lirra-web web/bin/lirra-web.js")
 endif()
@@ -93,6 +105,44 @@ if(LIRRA_WEB)
   install(FILES ${CMAKE_SOURCE_DIR}/web/package.json DESTINATION ${LIRRA_SHARE_DIR}/web)
 endif()
 
+# The SDK. The headers keep their paths under src/, which is how every unit
+# includes them; the session protocol's own headers (src/apps/) stay out.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lirra
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN apps EXCLUDE)
+install(TARGETS lirra_core EXPORT LirraTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set(LIRRA_SDK_DIR ${LIRRA_SHARE_DIR}/sdk)
+set(LIRRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Lirra)
+# The units compiled per application, at their paths under src/; the
+# package's config names them relative to this folder.
+set(LIRRA_SDK_NODE_SOURCES)
+foreach(source ${LIRRA_NODE_SOURCES})
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR}/src ${source})
+  get_filename_component(folder ${relative} DIRECTORY)
+  install(FILES ${source} DESTINATION ${LIRRA_SDK_DIR}/${folder})
+  list(APPEND LIRRA_SDK_NODE_SOURCES ${relative})
+endforeach()
+install(FILES ${LIRRA_MAIN_SOURCE} DESTINATION ${LIRRA_SDK_DIR})
+install(EXPORT LirraTargets NAMESPACE Lirra:: DESTINATION ${LIRRA_CMAKE_DIR})
+# The example application, to copy and build against the package; only its
+# sources, never a build folder made inside it.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/blink_radio DESTINATION ${LIRRA_SHARE_DIR}/examples
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.cpp" PATTERN "CMakeLists.txt"
+  PATTERN build EXCLUDE)
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/LirraConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake/LirraConfig.cmake
+  INSTALL_DESTINATION ${LIRRA_CMAKE_DIR}
+  PATH_VARS LIRRA_SDK_DIR)
+# Before 1.0 a minor version may change what a wiring must define, so only
+# the same major and minor version is taken for the one asked for.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/LirraConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/cmake/LirraConfig.cmake
+  ${CMAKE_BINARY_DIR}/cmake/LirraConfigVersion.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/lirra_application.cmake
+  DESTINATION ${LIRRA_CMAKE_DIR})
+
 # The Debian package.
 set(CPACK_PACKAGE_NAME lirra)
 set(CPACK_PACKAGE_VENDOR "The lirra developers")
@@ -114,6 +164,10 @@ if(LIRRA_WEB)
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${deb_depends}")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tshark | wireshark, parallel")
+# What the SDK builds with. Recommended, not required: the simulator and the
+# tools run without a compiler, and apt installs what is recommended unless
+# told not to, so a user who builds an application has it by default.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++ (>= 4:12), cmake (>= 3.20), ninja-build | make")
 # The Python modules' byte code is compiled once at installation and removed
 # with the package, so that nothing the package did not install is left.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -7,7 +7,8 @@ import unittest
 
 from toolrun import BIN, TOOLS, ToolTestCase, run, tool
 
-PYTHON_TOOLS = ("record.py", "replay.py", "sweep.py", "plot_recording.py", "lirra_pcap.py")
+PYTHON_TOOLS = ("record.py", "replay.py", "sweep.py", "plot_recording.py", "lirra_pcap.py",
+                "topology.py")
 HEADER = {"recording": "lirra", "version": 2}
 
 

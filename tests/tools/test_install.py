@@ -16,7 +16,7 @@ from toolrun import REPO, environment, run
 BUILD = os.environ.get("LIRRA_BUILD_DIR", "")
 CMAKE = os.environ.get("LIRRA_CMAKE", "cmake")
 TOOL_COMMANDS = ["lirra-client", "lirra-record", "lirra-replay", "lirra-sweep", "lirra-plot",
-                 "lirra-pcap"]
+                 "lirra-pcap", "lirra-topology"]
 
 
 def cache_value(name):

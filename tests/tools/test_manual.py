@@ -227,6 +227,45 @@ class CommandTest(ToolTestCase):
         self.assertEqual(len(lines), 2)
         self.assertTrue(lines[1].startswith("1,9,cell,60,8,"), lines)
 
+    def transcript(self, block):
+        """Runs each "$ " command of a block and checks that it prints the
+        lines below it."""
+        command, expected = None, []
+        for line in block.splitlines() + ["$ "]:
+            if line.startswith("$ "):
+                if command:
+                    self.assertEqual(self.shell(command).stdout, "".join(expected), command)
+                command, expected = line[2:], []
+            else:
+                expected.append(line + "\n")
+
+    def test_topologies(self):
+        topology = page("docs/topology.md")
+        self.shell(topology.block("tools/topology.py grid 10x10 --spacing 20 -o grid.nss"))
+        with open(self.path("grid.nss")) as f:
+            made = f.read()
+        self.transcript(topology.block("$ tools/topology.py grid 10x10 --spacing 20 -o grid.nss"))
+        with open(self.path("grid.nss")) as f:
+            self.assertEqual(f.read(), made)
+        self.transcript(topology.block("$ DBG=temp ./build/lirra -rf=grid.nss"))
+        self.transcript(topology.block("$ tools/topology.py grid 10x10 --spacing 30"))
+        # "The same grid with `--sigma 0`, every link both ways, gives 65."
+        count = re.search(r"The same grid with `--sigma 0`, every\s+link both ways, gives (\d+)\.",
+                          topology.text).group(1)
+        self.shell("tools/topology.py grid 10x10 --spacing 20 --sigma 0 -o flat.nss")
+        run_flat = self.shell("DBG=temp ./build/lirra -rf=flat.nss -b=1 -t=60 100")
+        self.assertEqual(re.findall(r"(?m)^0: Counter: Value is (\d+)$", run_flat.stdout)[-1],
+                         count)
+        self.shell(topology.inline("tools/topology.py random 200 --area 150x150 --seed 2 "
+                                   "-o r.nss --positions r.csv"))
+        again = topology.inline("tools/topology.py positions r.csv --seed 2 -o again.nss")
+        self.shell(again)
+        with open(self.path("r.nss")) as a, open(self.path("again.nss")) as b:
+            self.assertEqual(a.read(), b.read())
+        big = self.shell(topology.inline("tools/topology.py random 1000 --area 500x500 -o "
+                                         "big.nss"))
+        self.assertIn("links: 20722\n", big.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()
