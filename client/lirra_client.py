@@ -755,7 +755,7 @@ def _parser():
         p = node_command(name, f"hand a node a message {where}")
         p.add_argument("--addr", type=_whole(0, 0xFFFF, "address"), default=0xFFFF,
                        help="destination (broadcast)")
-        p.add_argument("--type", type=_byte, default=4, help="active-message type (4)")
+        p.add_argument("--type", type=_byte, default=4, help="active-message type (4, the session protocol's IntMsg)")
         p.add_argument("--group", type=_byte, default=0,
                        help="group (the simulator sets its own)")
         p.add_argument("--length", type=_byte, help="length field (default: the data's bytes)")

@@ -56,7 +56,7 @@ install(FILES ${tool_modules} DESTINATION ${LIRRA_SHARE_DIR}/tools)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/examples/line_of_three.nss
   DESTINATION ${LIRRA_SHARE_DIR}/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/lirra.lua
-  DESTINATION ${LIRRA_WIRESHARK_PLUGIN_DIR})
+  ${CMAKE_SOURCE_DIR}/tools/wireshark/collect.lua DESTINATION ${LIRRA_WIRESHARK_PLUGIN_DIR})
 
 # The commands: small shell scripts that run a module of share/lirra.
 file(RELATIVE_PATH BIN_TO_SHARE /${CMAKE_INSTALL_BINDIR} /${LIRRA_SHARE_DIR})

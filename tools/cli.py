@@ -510,8 +510,9 @@ def in_own_namespace(script, argv):
 
 def add_lirra_option(p):
     """--lirra: the simulator, as lirra_binary() takes it."""
-    p.add_argument("--lirra", help="the simulator (default $LIRRA_BIN, else the installed lirra, "
-                                   "or build/lirra in a checkout)")
+    p.add_argument("--lirra", help="the simulator: lirra or another application's executable, "
+                                   "e.g. build/lirra-collect (default $LIRRA_BIN, else the "
+                                   "installed lirra, or build/lirra in a checkout)")
 
 
 def add_no_netns_option(p):

@@ -2,6 +2,12 @@
 """PNG figures of a recording: the LEDs of every node over time, radio packets
 per simulated second, and node 0's responder count over time.
 
+The responder count is the session protocol's: a recording that does not
+show that protocol's run (an IntMsg sent over the radio, or node 0's session
+or count line), or whose nodes sent radio messages of another type (another
+application's run), gets no responders.png, and a line on standard error
+says why.
+
 The recording is one written by record.py or the events written by the
 client's record command. The output folder is created when it is missing;
 each figure is replaced only once it is drawn (a symlink stays a link to the
@@ -23,6 +29,21 @@ LED_COLOURS = (("Red", "tab:red"), ("Yellow", "gold"), ("Green", "tab:green"))
 LEDS_RESET = "LEDS: initialized.\n"
 SESSION_LINE = re.compile(r"A new session started\. The sequence # is (-?\d+)\n?$")
 FIGURES = ("leds.png", "packets.png", "responders.png")
+AM_INTMSG = 4  # the session protocol's one message type
+
+
+def no_responders(entries):
+    """Why the recording gets no responder figure, or None: it must show the
+    session protocol's run and no other application's messages."""
+    types = {int(e["raw"][4:6], 16) for e in entries if e["kind"] == "radio"}
+    others = sorted(types - {AM_INTMSG})
+    if others:
+        return (f"the nodes sent radio messages of type {', '.join(map(str, others))}, not the "
+                f"session protocol's IntMsg ({AM_INTMSG}), so node 0 counts no responders")
+    if AM_INTMSG in types or responder_steps(entries)[1:]:
+        return None
+    return ("the recording shows no run of the session protocol (no IntMsg sent, no session or "
+            "count of node 0)")
 
 
 def led_intervals(entries):
@@ -81,8 +102,9 @@ def end_time(entries):
     return max((e["time"] for e in entries), default=0)
 
 
-def plot(pyplot, entries, out_dir, width, height):
-    """Writes leds.png, packets.png and responders.png; returns their paths."""
+def plot(pyplot, entries, out_dir, width, height, responders=True):
+    """Writes leds.png, packets.png and (with `responders`) responders.png;
+    returns their paths."""
     size = dict(figsize=(width / 100, height / 100), dpi=100)
     last = end_time(entries) / TICKS
     paths = []
@@ -108,6 +130,9 @@ def plot(pyplot, entries, out_dir, width, height):
     ax.set_ylabel("radio packets sent")
     ax.set_title("Radio packets per simulated second")
     paths.append(_save(fig, out_dir, "packets.png"))
+    if not responders:
+        pyplot.close("all")
+        return paths
 
     fig, ax = pyplot.subplots(**size)
     steps = responder_steps(entries)
@@ -148,7 +173,10 @@ def main(argv=None):
             cli.writable_folder(os.path.join(args.out, name), "figure")
     pyplot = debian_matplotlib.pyplot_or_exit("plot_recording")
     os.makedirs(args.out, exist_ok=True)
-    paths = plot(pyplot, entries, args.out, args.width, args.height)
+    why = no_responders(entries)
+    paths = plot(pyplot, entries, args.out, args.width, args.height, responders=why is None)
+    if why:
+        print(f"plot_recording: no responders.png: {why}", file=sys.stderr)
     if cli.interactive():
         print("wrote " + ", ".join(paths), file=sys.stderr)
 

@@ -526,7 +526,8 @@ def main(argv=None):
     outputs = Outputs(args)
     sim = None
     try:
-        writer = recording.Writer(outputs.recording.file, args=args.args, **extra)
+        # The executable too: replay.py runs the same application by default.
+        writer = recording.Writer(outputs.recording.file, args=args.args, lirra=binary, **extra)
         pcap = outputs.trace
         with cli.GentleStop(PROG) as stop:
             sim = Simulation(binary, args.args, env,

@@ -11,6 +11,11 @@ output (passed through, or written to --stdout) is the recorded run's line
 for line. Every event is compared with the recording as it arrives; the
 first difference ends the replay with status 1 and says where.
 
+The simulator is the one the recording names (record.py notes the
+executable it ran, lirra or another application's), unless --lirra gives
+another; when that one is no longer there, the usual one is taken and a
+line says so.
+
 A recording without an end line stopped early (its recorder was interrupted
 or failed): the replay goes up to its last event, stops the simulator there
 and says that the recording ends early; its status is 0 when everything up
@@ -98,6 +103,17 @@ def stop(sim):
     sim.end_within(30)
 
 
+def simulator(explicit, recorded):
+    """The executable to replay with: --lirra, else the recording's own while
+    it is there, else the usual one, with a line to say so."""
+    if explicit or not isinstance(recorded, str):
+        return cli.lirra_binary(explicit), None
+    if os.path.isfile(recorded) and os.access(recorded, os.X_OK):
+        return recorded, None
+    binary = cli.lirra_binary()
+    return binary, f"the recording's simulator {recorded} is not there; replaying with {binary}"
+
+
 def parse(argv):
     p = cli.parser(PROG, __doc__)
     p.add_argument("recording", help="recording written by record.py")
@@ -131,8 +147,10 @@ def main(argv=None):
         cli.writable_folder(args.stdout, "--stdout")
         if cli.same_file(args.stdout, args.recording):
             raise cli.BadValue(f"--stdout {args.stdout} is the recording itself")
-    binary = cli.lirra_binary(args.lirra)
+    binary, note = simulator(args.lirra, head.get("lirra"))
     cli.own_namespace_unless(args, __file__, argv)
+    if note:
+        print(f"{PROG}: {note}", file=sys.stderr)
     env = dict(os.environ)
     for name, key in (("DBG", "dbg"), ("LIRRA_SEED", "seed")):
         if head.get(key) is None:

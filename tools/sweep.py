@@ -38,6 +38,21 @@ results file that another sweep is writing waits for that one to end (a lock
 file ".<name>.lock" beside it), then runs only the runs still missing. A FIFO
 or a character device as -o is written straight through (nothing resumed).
 
+Another application (--lirra build/lirra-collect): node 0's count is the
+session protocol's, so responders and reached_s stay empty for runs whose
+nodes send messages of another type. Measure such runs from their lines
+with --metric NAME=REGEX (repeatable; NAME becomes the column): the pattern
+is searched in every line of the run's standard output as the simulator
+prints it ("0: COLLECT: Delivered reading ..."). Without a group the column
+counts the matching lines; with one group it holds the number that group
+captured in the last matching line (empty when none matched). --dbg gives
+the debug categories the runs print for the patterns (DBG, default temp).
+With --metric the rows hold seed, nodes, connectivity, time_limit, the
+metrics in their order, packets, wall_s, sim_per_wall, the definition
+columns, dbg and one <NAME>_pattern column per metric; a results file is
+resumed only by a sweep of the same metrics. "header" takes the same
+--metric and --dbg; "plot --metric NAME" plots a chosen column.
+
 SIGTERM and SIGHUP (schedulers, a closed terminal) stop a sweep like Ctrl-C:
 the rows written are kept and every run still going is stopped. No
 simulator outlives the tool that started it, whatever signal ends the tool.
@@ -64,9 +79,9 @@ import recording
 PROG = "sweep"
 # What defines a run beyond its grid point; every row carries it.
 DEFINITION = ("args", "connectivity_sha256", "lirra", "lirra_sha256")
-COLUMNS = ("seed", "nodes", "connectivity", "time_limit", "responders", "reached_s", "packets",
-           "wall_s", "sim_per_wall", *DEFINITION)
-KEY = (*COLUMNS[:4], *DEFINITION)
+POINT = ("seed", "nodes", "connectivity", "time_limit")
+MEASURED = ("packets", "wall_s", "sim_per_wall")  # in every row, whatever else it measures
+COLUMNS = (*POINT, "responders", "reached_s", *MEASURED, *DEFINITION)
 OLD_COLUMNS = COLUMNS[:9]  # results files written before the definition columns
 MAX_RUNS = 1_000_000  # runs in one grid
 CELL = "cell"
@@ -74,6 +89,113 @@ TICKS = recording.TICKS_PER_SECOND
 MAX_NODES = recording.MAX_NODES
 SENT_CRC = "DorsaHighSpeedRadioM: Send CRC calculated"
 SOCKET_LINE = "SIM: Created server socket listening on port"
+AM_INTMSG = 4  # the session protocol's one message type
+METRIC_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
+NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\Z")
+DEFAULT_DBG = "temp"
+UNKNOWN_DBG = "Warning: Unknown debug option:"  # the simulator's line on standard error
+
+
+# What a row holds ----------------------------------------------------------
+
+class Metric:
+    """--metric NAME=REGEX: a column counting the run's lines that match, or
+    with one group, the number it captured in the last line that matched."""
+
+    def __init__(self, spec):
+        name, eq, pattern = spec.partition("=")
+        if not eq or not METRIC_NAME.match(name):
+            raise cli.BadValue(f"--metric {spec}: give NAME=REGEX, the NAME of letters, digits "
+                               f"and _ (not first a digit)")
+        if not pattern:
+            raise cli.BadValue(f"--metric {name}: the pattern is empty (it would match every "
+                               f"line)")
+        if "".join(pattern.splitlines()) != pattern:
+            raise cli.BadValue(f"--metric {name}: the pattern holds a line break; a line never "
+                               f"does")
+        try:
+            self.regex = re.compile(pattern)
+        except re.error as e:
+            raise cli.BadValue(f"--metric {name}: {pattern!r} is not a regular expression: "
+                               f"{e}") from None
+        if self.regex.groups > 1:
+            raise cli.BadValue(f"--metric {name}: {self.regex.groups} groups; give one, whose "
+                               f"last number is taken, or none to count lines (write the "
+                               f"others as (?:...))")
+        self.name, self.pattern, self.last = name, pattern, self.regex.groups == 1
+        self.spec = spec
+
+    def column(self):
+        return f"{self.name}_pattern"
+
+
+class Layout:
+    """The columns of a results file: the session protocol's node 0 count,
+    or the metrics a sweep was given."""
+
+    def __init__(self, metrics=(), dbg=None):
+        self.metrics = list(metrics)
+        if dbg is not None and not self.metrics:
+            raise cli.BadValue("--dbg: only with --metric, whose patterns read the lines it "
+                               "turns on")
+        if dbg is not None and (any(ch.isspace() for ch in dbg) or not dbg.strip(",")):
+            raise cli.BadValue(f"--dbg {dbg!r}: give categories with commas between, "
+                               f"e.g. temp,usr1")
+        self.dbg = dbg or DEFAULT_DBG
+        if not self.metrics:
+            self.measures = ("responders", "reached_s")
+            self.definition = DEFINITION
+        else:
+            self.measures = tuple(m.name for m in self.metrics)
+            self.definition = (*DEFINITION, "dbg", *(m.column() for m in self.metrics))
+        self.columns = (*POINT, *self.measures, *MEASURED, *self.definition)
+        self.key = (*POINT, *self.definition)
+        seen = set()
+        for name in self.columns:
+            if name in seen:
+                raise cli.BadValue(f"--metric {name}: the results already have a column of "
+                                   f"that name; give another")
+            seen.add(name)
+
+    def definition_of(self):
+        """The definition columns the metrics add to a run's."""
+        if not self.metrics:
+            return {}
+        return {"dbg": self.dbg, **{m.column(): m.pattern for m in self.metrics}}
+
+    def options(self):
+        """The metrics as options of sweep.py, for the per-run command."""
+        if not self.metrics:
+            return []
+        return [*(f"--metric={m.spec}" for m in self.metrics), f"--dbg={self.dbg}"]
+
+    @classmethod
+    def from_args(cls, args):
+        return cls([Metric(spec) for spec in args.metric or []], args.dbg)
+
+    @classmethod
+    def of_header(cls, head):
+        """The layout a results file's first line names, with its metrics'
+        names (not their patterns), or None."""
+        names = head.split(",")
+        if head in (",".join(COLUMNS), ",".join(OLD_COLUMNS)):
+            return SESSION
+        tail = (*MEASURED, *DEFINITION, "dbg")
+        for count in range(1, len(names)):
+            measures = names[len(POINT):len(POINT) + count]
+            want = (*POINT, *measures, *tail, *(f"{n}_pattern" for n in measures))
+            if tuple(names) == want:
+                # Read back, not run: the names alone, without their patterns.
+                layout = cls.__new__(cls)
+                layout.metrics, layout.dbg = [], None
+                layout.measures, layout.columns = tuple(measures), want
+                layout.definition = want[len(POINT) + count + len(MEASURED):]
+                layout.key = (*POINT, *layout.definition)
+                return layout
+        return None
+
+
+SESSION = Layout()
 
 
 # The grid ------------------------------------------------------------------
@@ -127,7 +249,7 @@ def file_hash(path):
 
 
 class Grid:
-    def __init__(self, seeds, nodes, connectivity, times, extra):
+    def __init__(self, seeds, nodes, connectivity, times, extra, layout=None):
         self.seeds = number_list(seeds, 0, 2**32 - 1, "--seeds")
         self.nodes = number_list(nodes, 1, MAX_NODES, "--nodes")
         self.times = number_list(times, 1, 10**7, "--time")
@@ -151,6 +273,7 @@ class Grid:
                                f"one never ends (it waits for a front end to turn nodes on)")
         self.extra = list(extra)
         self.lirra = self.lirra_hash = None
+        self.layout = layout or SESSION
 
     def use_lirra(self, binary):
         """The simulator is part of every run's definition."""
@@ -158,12 +281,14 @@ class Grid:
 
     @classmethod
     def from_args(cls, args):
-        return cls(args.seeds, args.nodes, args.connectivity, args.time, args.arg or [])
+        return cls(args.seeds, args.nodes, args.connectivity, args.time, args.arg or [],
+                   Layout.from_args(args))
 
     def definition(self, conn):
         """The columns that define a run beyond its grid point."""
         return {"args": " ".join(self.extra), "connectivity_sha256": self.connectivity_hash[conn],
-                "lirra": self.lirra or "", "lirra_sha256": self.lirra_hash or ""}
+                "lirra": self.lirra or "", "lirra_sha256": self.lirra_hash or "",
+                **self.layout.definition_of()}
 
     def runs(self):
         """Every run's parameters, in index order."""
@@ -187,11 +312,11 @@ class Grid:
                "--time", ranges_text(self.times)]
         for arg in self.extra:
             out.append(f"--arg={arg}")
-        return out
+        return out + self.layout.options()
 
 
-def key(row):
-    return tuple(row[name] for name in KEY)
+def key(row, layout=SESSION):
+    return tuple(row[name] for name in layout.key)
 
 
 # One run -------------------------------------------------------------------
@@ -219,16 +344,39 @@ def has_front_end(binary, env=None):
 
 
 class Outcome:
-    def __init__(self):
+    def __init__(self, metrics=()):
         self.responders = 0
         self.reached = None  # ticks, known only from events
         self.packets = 0
         self.last_line = ""
+        self.other_types = set()  # message types sent other than the session protocol's
+        self.metrics = list(metrics)
+        self.values = {m.name: (None if m.last else 0) for m in self.metrics}
+        self.metric_error = None
+
+    def line(self, line):
+        """One line of standard output, for the metrics."""
+        text = line.rstrip("\n")
+        for metric in self.metrics:
+            m = metric.regex.search(text)
+            if m is None:
+                continue
+            if not metric.last:
+                self.values[metric.name] += 1
+                continue
+            value = m.group(1)
+            if value is None or not NUMBER.match(value):
+                if self.metric_error is None:
+                    self.metric_error = (f"--metric {metric.name}: the line {text!r} gives "
+                                         f"{value!r}, not a number")
+                continue
+            self.values[metric.name] = value
 
 
 def collect_events(link, outcome):
     """Reads every event until the simulator ends: node 0's count and its time
-    from the debug events, packets from the radio-sent events."""
+    from the debug events, packets and their types from the radio-sent
+    events."""
     while True:
         event = link.next_event()
         if event is None:
@@ -236,7 +384,9 @@ def collect_events(link, outcome):
         msg_type, node, ticks, payload = event
         if msg_type == frontend.RADIO_SENT:
             outcome.packets += 1
-        elif msg_type == frontend.DEBUG and node == 0:
+            if len(payload) > 2 and payload[2] != AM_INTMSG:
+                outcome.other_types.add(payload[2])
+        elif msg_type == frontend.DEBUG and node == 0 and not outcome.metrics:
             m = recording.COUNTER_LINE.match(frontend.entry(msg_type, node, ticks, payload)["text"])
             if m:
                 outcome.responders, outcome.reached = int(m.group(1)), ticks
@@ -245,6 +395,8 @@ def collect_events(link, outcome):
 def collect_stdout(stream, outcome, count_from_lines):
     for line in stream:
         outcome.last_line = line
+        if outcome.metrics:
+            outcome.line(line)
         if not count_from_lines:
             continue
         if SENT_CRC in line:
@@ -263,15 +415,15 @@ def failed_run(command, proc):
     return cli.Failure(f"run {' '.join(command[1:])} failed: {why}")
 
 
-def carry_out(binary, params, extra):
+def carry_out(binary, params, extra, layout=SESSION):
     """Runs the simulator once, here, and returns the run's row."""
     with_front_end = has_front_end(binary)
     env = {**os.environ, "LIRRA_SEED": params["seed"]}
     # With a front end the events carry the simulated time; without one the
     # counts come from the debug lines on standard output.
-    env["DBG"] = "temp" if with_front_end else "temp,crc"
+    env["DBG"] = layout.dbg if with_front_end else f"{layout.dbg},crc"
     command = lirra_command(binary, params, extra, with_front_end)
-    outcome = Outcome()
+    outcome = Outcome(layout.metrics)
     start = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, errors="replace",
@@ -302,15 +454,34 @@ def carry_out(binary, params, extra):
     completed = f"Simulation of {params['nodes']} motes completed.\n"
     if proc.returncode != 0 or outcome.last_line != completed:
         raise failed_run(command, proc)
+    if outcome.metric_error:
+        raise cli.Failure(f"run {' '.join(command[1:])}: {outcome.metric_error}")
+    if layout.metrics:
+        # A category the simulator does not know would leave the metrics
+        # silently at nothing.
+        unknown = [line for line in proc.stderr.read().splitlines()
+                   if line.startswith(UNKNOWN_DBG)]
+        if unknown:
+            raise cli.Failure(f"run {' '.join(command[1:])}: --dbg {layout.dbg}: {unknown[0]}")
     limit = int(params["time_limit"])
-    return {**params, "responders": str(outcome.responders),
-            "reached_s": "" if outcome.reached is None else f"{outcome.reached / TICKS:.6f}",
-            "packets": str(outcome.packets), "wall_s": f"{wall:.3f}",
-            "sim_per_wall": f"{limit / wall:.3f}" if wall > 0 else ""}
+    return {**params, **measures(layout, outcome), "packets": str(outcome.packets),
+            "wall_s": f"{wall:.3f}", "sim_per_wall": f"{limit / wall:.3f}" if wall > 0 else ""}
 
 
-def row_text(row):
-    return ",".join(_csv_field(row[c]) for c in COLUMNS) + "\n"
+def measures(layout, outcome):
+    """The columns a run measured beyond its packets and speed."""
+    if layout.metrics:
+        return {name: "" if value is None else str(value)
+                for name, value in outcome.values.items()}
+    if outcome.other_types:
+        # Another application's run: node 0 counts no responders there.
+        return {"responders": "", "reached_s": ""}
+    return {"responders": str(outcome.responders),
+            "reached_s": "" if outcome.reached is None else f"{outcome.reached / TICKS:.6f}"}
+
+
+def row_text(row, layout=SESSION):
+    return ",".join(_csv_field(row[c]) for c in layout.columns) + "\n"
 
 
 def _csv_field(value):
@@ -321,23 +492,38 @@ def _csv_field(value):
 
 # The whole grid here ---------------------------------------------------------
 
-def read_rows(path, columns=COLUMNS):
-    """Rows already in a results file: {key: row}. A last line cut short by an
+def read_rows(path, layout=SESSION, any_layout=False):
+    """Rows already in a results file: {key: row}, whether its last line was
+    cut short, and the file's layout. A last line cut short by an
     interruption is dropped (and rewritten when the file is resumed). With
-    `columns` OLD_COLUMNS, files of the earlier layout are read too."""
+    any_layout, a file of any layout of this tool is read (those of the
+    earlier layout without the definition columns too)."""
     if not os.path.exists(path):
-        return {}, False
+        return {}, False, layout
     try:
         with open(path, newline="", encoding="utf-8") as f:
             text = f.read()
     except UnicodeDecodeError:
         raise cli.BadValue(f"{path}: not a results file of this tool (not UTF-8 text)") from None
     if not text:
-        return {}, False
+        return {}, False, layout
     lines = text.splitlines(keepends=True)
     head = lines[0].rstrip("\r\n")
-    if head not in (",".join(COLUMNS), ",".join(columns)):
+    found = Layout.of_header(head)
+    if found is None:
         raise cli.BadValue(f"{path}: not a results file of this tool (its first line differs)")
+    if not any_layout and head != ",".join(layout.columns):
+        if found.measures == layout.measures:  # the layout before the definition columns
+            raise cli.BadValue(f"{path}: not a results file of this tool (its first line "
+                               f"differs)")
+
+        def named(columns):
+            return ", ".join(columns) if columns else "none"
+
+        raise cli.BadValue(f"{path}: its rows measure {named(found.measures)}, this sweep's "
+                           f"{named(layout.measures)}; give another -o, or the same --metric "
+                           f"options")
+    layout = found
     columns = head.split(",")
     cut = not lines[-1].endswith("\n")
     rows = {}
@@ -345,12 +531,13 @@ def read_rows(path, columns=COLUMNS):
         if None in row or any(row[c] is None for c in columns):
             raise cli.BadValue(f"{path}:{number}: not a row of {len(columns)} columns")
         row = {**dict.fromkeys(DEFINITION, ""), **row, "line": number}
-        rows[key(row)] = row
-    return rows, cut
+        rows[key(row, layout)] = row
+    return rows, cut, layout
 
 
 _SAID = {"args": "--arg options", "connectivity_sha256": "connectivity file content (SHA-256)",
-         "lirra": "simulator", "lirra_sha256": "simulator executable (SHA-256)"}
+         "lirra": "simulator", "lirra_sha256": "simulator executable (SHA-256)",
+         "dbg": "--dbg categories"}
 
 
 def check_definition(grid, rows, path):
@@ -360,14 +547,15 @@ def check_definition(grid, rows, path):
         conn = row["connectivity"]
         mine = grid.definition(conn) if conn in grid.connectivity_hash else \
             {**grid.definition(CELL), "connectivity_sha256": row["connectivity_sha256"]}
-        for column in DEFINITION:
+        for column in grid.layout.definition:
             if row[column] != mine[column]:
                 def said(value):
                     return repr(value) if value else "none"
 
+                what = _SAID.get(column) or f"--metric {column.removesuffix('_pattern')} pattern"
                 raise cli.BadValue(
                     f"{path}:{row['line']}: a row of another run definition: its "
-                    f"{_SAID[column]} {said(row[column])}, this sweep's {said(mine[column])}; "
+                    f"{what} {said(row[column])}, this sweep's {said(mine[column])}; "
                     f"give another -o, or the same options")
 
 
@@ -452,7 +640,7 @@ def open_results(grid, out_path, how):
     if how == cli.THROUGH:
         done_rows, cut = {}, True
     else:
-        done_rows, cut = read_rows(out_path)
+        done_rows, cut, _ = read_rows(out_path, grid.layout)
         check_definition(grid, done_rows, out_path)
     if not cut and done_rows:
         return done_rows, open(out_path, "a", encoding="utf-8")
@@ -460,9 +648,9 @@ def open_results(grid, out_path, how):
     # first, so that an interruption here loses none of them.
     out = cli.Replacement(out_path, "w", encoding="utf-8")
     try:
-        out.file.write(",".join(COLUMNS) + "\n")
+        out.file.write(",".join(grid.layout.columns) + "\n")
         for row in done_rows.values():
-            out.file.write(row_text(row))
+            out.file.write(row_text(row, grid.layout))
         out.commit()
     except BaseException:
         out.close()
@@ -487,7 +675,8 @@ def run_grid(grid, out_path, jobs, binary):
 
 
 def run_todo(grid, out_path, jobs, binary, done_rows, results):
-    todo = [(i, p) for i, p in enumerate(grid.runs()) if key(p) not in done_rows]
+    todo = [(i, p) for i, p in enumerate(grid.runs()) if key(p, grid.layout) not in done_rows]
+    uncounted = []  # runs of another application, without node 0's count
     bar = Bar(grid.size(), grid.size() - len(todo))
     failures = []
     children = set()
@@ -523,6 +712,8 @@ def run_todo(grid, out_path, jobs, binary, done_rows, results):
                 results.write(out)
                 results.flush()
                 bar.done += 1
+                if not grid.layout.metrics and next(csv.reader([out]))[4] == "":
+                    uncounted.append(index)
         with lock:
             bar.draw()
         return None
@@ -554,6 +745,10 @@ def run_todo(grid, out_path, jobs, binary, done_rows, results):
         sys.exit(stop.status if isinstance(stop, cli.Stopped) else cli.INTERRUPTED)
     pool.shutdown(wait=True)
     bar.clear()
+    if uncounted:
+        print(f"{PROG}: {len(uncounted)} runs sent messages other than the session protocol's "
+              f"IntMsg, so their responders and reached_s are empty; measure another "
+              f"application's runs with --metric NAME=REGEX", file=sys.stderr)
     if failures:
         raise cli.Failure(f"{len(failures)} of {len(todo)} runs failed; the first: {failures[0]}")
 
@@ -564,27 +759,45 @@ def _number(text):
     return float(text) if text else None
 
 
-def plot(results, out_path, width=1200, height=500):
-    """Three panels by node count, one colour per connectivity and time
-    limit: node 0's final count, the simulated second it was reached (when
-    the runs had events to tell it), and the speed. Dots are runs (seeds),
-    lines their means."""
+def plot_columns(results):
+    """The columns a results file can be plotted by: its measures, then the
+    packets and the speed."""
+    _, _, layout = read_rows(results, any_layout=True)
+    return (*layout.measures, *MEASURED)
+
+
+def plot(results, out_path, width=1200, height=500, metric=None):
+    """Panels by node count, one colour per connectivity and time limit. Of
+    the session protocol's results (no metric chosen): node 0's final count,
+    the simulated second it was reached (when the runs had events to tell
+    it), and the speed; of a chosen metric (the first of the sweep's metrics
+    by default), that column and the speed. Dots are runs (seeds), lines
+    their means."""
     if not os.path.isfile(results):
         raise cli.BadValue(f"{results}: No such file or directory")
-    rows, _ = read_rows(results, OLD_COLUMNS)
+    rows, _, layout = read_rows(results, any_layout=True)
+    if metric is None and layout.measures != SESSION.measures:
+        metric = layout.measures[0]
+    if metric is not None and metric not in (*layout.measures, *MEASURED):
+        raise cli.BadValue(f"--metric {metric}: {results} has no such column; it has "
+                           f"{', '.join((*layout.measures, *MEASURED))}")
     if not rows:
         raise cli.BadValue(f"{results}: no rows to plot")
+    if metric is None:
+        panels = (("responders", "node 0's final responder count", "Responders"),
+                  ("reached_s", "simulated s of node 0's last count", "Last count reached"))
+    else:
+        panels = ((metric, metric, metric),)
+    panels = (*panels, ("sim_per_wall", "simulated s per wall-clock s", "Speed"))
     try:
         for row in rows.values():
-            int(row["nodes"]), int(row["responders"])
-            _number(row["reached_s"]), _number(row["sim_per_wall"])
+            int(row["nodes"])
+            for column, _, _ in panels:
+                _number(row[column])
     except ValueError:
         raise cli.BadValue(f"{results}: a row holds a value that is not a number") from None
     pyplot = debian_matplotlib.pyplot_or_exit(PROG)
-    fig, axes = pyplot.subplots(1, 3, figsize=(width / 100, height / 100), dpi=100)
-    panels = (("responders", "node 0's final responder count", "Responders"),
-              ("reached_s", "simulated s of node 0's last count", "Last count reached"),
-              ("sim_per_wall", "simulated s per wall-clock s", "Speed"))
+    fig, axes = pyplot.subplots(1, len(panels), figsize=(width / 100, height / 100), dpi=100)
     series = sorted({(r["connectivity"], r["time_limit"]) for r in rows.values()})
     for number, (conn, limit) in enumerate(series):
         mine = [r for r in rows.values() if (r["connectivity"], r["time_limit"]) == (conn, limit)]
@@ -599,18 +812,21 @@ def plot(results, out_path, width=1200, height=500):
             means = [sum(v for n2, v in points if n2 == n) / sum(1 for n2, _ in points if n2 == n)
                      for n in nodes]
             ax.plot(nodes, means, color=colour)
-    every = sorted({int(r["nodes"]) for r in rows.values()})
-    axes[0].plot(every, [n - 1 for n in every], linestyle=":", color="grey",
-                 label="every other node")
+    if panels[0][0] == "responders":
+        every = sorted({int(r["nodes"]) for r in rows.values()})
+        axes[0].plot(every, [n - 1 for n in every], linestyle=":", color="grey",
+                     label="every other node")
     for ax, (column, label, title) in zip(axes, panels):
         ax.set_xlabel("nodes")
         ax.set_ylabel(label)
         ax.set_title(title)
         if not ax.collections:
-            ax.text(0.5, 0.5, "no times: the runs reported no events", ha="center",
-                    transform=ax.transAxes)
-    axes[0].legend(fontsize="small")
-    axes[2].set_yscale("log")
+            why = "no times: the runs reported no events" if column == "reached_s" else \
+                "no values: no run has one"
+            ax.text(0.5, 0.5, why, ha="center", transform=ax.transAxes)
+    if axes[0].collections:
+        axes[0].legend(fontsize="small")
+    axes[-1].set_yscale("log")
     fig.tight_layout()
     cli.save_png(fig, out_path)
     pyplot.close("all")
@@ -637,6 +853,17 @@ def add_grid(p):
     p.add_argument("--arg", action="append", metavar="OPTION",
                    help="a further simulator option for every run, e.g. --arg=-b=5")
     cli.add_lirra_option(p)
+    add_metrics(p)
+
+
+def add_metrics(p):
+    p.add_argument("--metric", action="append", metavar="NAME=REGEX",
+                   help="a column measured from the run's lines: the count of lines the "
+                        "pattern matches, or with one group the number it captured in the last "
+                        "(repeatable)")
+    p.add_argument("--dbg", metavar="CATEGORIES",
+                   help=f"with --metric: the debug categories the runs print (DBG, default "
+                        f"{DEFAULT_DBG})")
 
 
 def parse(argv):
@@ -657,10 +884,14 @@ def parse(argv):
     cli.add_no_netns_option(p)
     p = sub.add_parser("size", help="print the number of runs in the grid")
     add_grid(p)
-    sub.add_parser("header", help="print the CSV header line of the rows")
+    p = sub.add_parser("header", help="print the CSV header line of the rows")
+    add_metrics(p)
     p = sub.add_parser("plot", help="draw the summary plot of a results file")
     p.add_argument("results", help="results CSV")
     p.add_argument("-o", "--out", required=True, help="PNG to write")
+    p.add_argument("--metric", metavar="NAME",
+                   help="the column to plot by node count (default: node 0's count and its "
+                        "time, or the first metric)")
     return top.parse_args(argv)
 
 
@@ -670,6 +901,11 @@ def main(argv=None):
     args = parse(argv)
     if args.command == "plot":
         check_plot_path(args.out, args.results)
+        if args.metric is not None and os.path.isfile(args.results):
+            columns = plot_columns(args.results)
+            if args.metric not in columns:
+                raise cli.BadValue(f"--metric {args.metric}: {args.results} has no such column; "
+                                   f"it has {', '.join(columns)}")
     elif getattr(args, "plot", None):
         check_plot_path(args.plot, args.out)
         if cli.output_target(args.out, "-o")[0] == cli.THROUGH:
@@ -680,10 +916,10 @@ def main(argv=None):
         # again under the system's Python.
         debian_matplotlib.pyplot_or_exit(PROG)
     if args.command == "plot":
-        plot(args.results, args.out)
+        plot(args.results, args.out, metric=args.metric)
         return
     if args.command == "header":
-        print(",".join(COLUMNS))
+        print(",".join(Layout.from_args(args).columns))
         return
     grid = Grid.from_args(args)
     if args.command == "size":
@@ -696,7 +932,8 @@ def main(argv=None):
         grid.use_lirra(binary)
         # SIGTERM (GNU parallel, Slurm) ends the simulator with this process
         # (cli.guarded); SIGKILL too, through the simulator's death signal.
-        sys.stdout.write(row_text(carry_out(binary, grid.run(args.index), grid.extra)))
+        sys.stdout.write(row_text(carry_out(binary, grid.run(args.index), grid.extra,
+                                            grid.layout), grid.layout))
         return
     cli.in_range(args.jobs, "--jobs", 1)
     binary = cli.lirra_binary(args.lirra)

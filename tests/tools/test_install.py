@@ -109,7 +109,8 @@ class InstalledTest(unittest.TestCase):
         with open(os.path.join(REPO, "docs", "lirra.1"), "rb") as f:
             self.assertEqual(installed, f.read())
         plugins = cache_value("LIRRA_WIRESHARK_PLUGIN_DIR")
-        self.assertTrue(os.path.isfile(os.path.join(self.prefix, plugins, "lirra.lua")))
+        for name in ("lirra.lua", "collect.lua"):
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, plugins, name)), name)
         if shutil.which("tshark") is None:
             self.skipTest("tshark is not installed")
         folders = subprocess.run(["tshark", "-G", "folders"], capture_output=True, text=True,

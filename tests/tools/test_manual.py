@@ -3,6 +3,7 @@ order, from a folder that looks like the checkout (build/, client/, tools/),
 each simulator in a network namespace of its own; and the links between the
 pages."""
 
+import csv
 import json
 import os
 import re
@@ -161,6 +162,48 @@ class CommandTest(ToolTestCase):
             shark = self.shell(recording.block("tshark -X lua_script:tools/wireshark/lirra.lua -r "
                                      "run.pcap -V").splitlines()[0], HOME=self.cwd)
             self.assertIn("IntMsg", shark.stdout)
+
+    def test_another_application(self):
+        recording = page("docs/recording.md")
+        self.shell(recording.block("DBG=led tools/record.py -o blink.jsonl"))
+        self.assertEqual(sorted(os.listdir(self.path("blink-figures"))), ["leds.png", "packets.png"])
+        with open(self.path("blink.out")) as f:
+            self.assertIn("0: LEDS: Red on.\n", f.read())
+        sweeps = page("docs/sweeps.md")
+        self.shell(sweeps.block("tools/sweep.py run --seeds 1-2 --nodes 3,5 --time 30 -o own.csv"))
+        with open(self.path("own.csv")) as f:
+            rows = {(r["seed"], r["nodes"]): r for r in csv.DictReader(f)}
+        self.assertEqual([rows[("1", "5")][c] for c in ("sessions", "responses", "count")],
+                         ["1", "4", "4"])
+        with open(self.path("blink.csv")) as f:
+            blink = list(csv.DictReader(f))
+        self.assertEqual(len(blink), 2)
+        self.assertTrue(all(int(r["toggles"]) > 0 and r["last_on"] in ("0", "1") for r in blink),
+                        blink)
+        self.assertTrue(os.path.isfile(self.path("own.png")))
+        row = self.shell(page("docs/tools.md").block("tools/sweep.py one --lirra build/tests/"
+                                                     "lirra-blink")).stdout.split(",")
+        self.assertEqual(row[:4], ["1", "2", "cell", "4"])
+        self.assertGreater(int(row[4]), 0)
+        self.assertEqual(row[-2:], ["led", "LEDS: Red on\n"])
+
+    @unittest.skipUnless(shutil.which("tshark"), "tshark is not installed (tools/setup)")
+    def test_a_decoder_of_another_application(self):
+        with open(self.path("myapp.lua"), "w") as f:
+            f.write(page("docs/recording.md").block('local p = Proto("myapp.report"'))
+        report = bytearray(44)
+        report[0:5] = b"\xff\xff\x1e\x7d\x02"  # broadcast, type 30, 2 bytes
+        report[5:7] = (77).to_bytes(2, "little")
+        with open(self.path("m.jsonl"), "w") as f:
+            f.write('{"recording": "lirra", "version": 2}\n'
+                    '{"kind": "radio", "time": 0, "node": 1, "msg": {}, "raw": "%s"}\n'
+                    % report.hex())
+        self.shell("tools/lirra_pcap.py m.jsonl m.pcap", namespace=False)
+        shark = self.shell("tshark -X lua_script:tools/wireshark/lirra.lua -X lua_script:myapp.lua "
+                           "-r m.pcap -T fields -e _ws.col.Info -e myapp.report.value",
+                           namespace=False, HOME=self.cwd)
+        self.assertEqual(shark.stdout, "radio message sent by node 1 to broadcast, type 30, "
+                                       "2 bytes: Report 77\t77\n")
 
     def test_slurm_task(self):
         sweeps = page("docs/sweeps.md")

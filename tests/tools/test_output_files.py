@@ -274,7 +274,7 @@ class ToolOutputsTest(ToolTestCase):
     def setUp(self):
         super().setUp()
         self.rec = self.path("run.jsonl")
-        raw = bytes(44).hex()
+        raw = (bytes(2) + b"\x04" + bytes(41)).hex()  # an IntMsg, all else zero
         with open(self.rec, "w") as f:
             f.write(json.dumps({**recording.header(), "args": ["-t=1", "2"]}) + "\n")
             for entry in ({"kind": "init", "time": 0, "node": 0xFFFF, "numMotes": 2},

@@ -11,7 +11,8 @@ import sys
 import time
 import unittest
 
-from toolrun import BIN, NETNS, TICKS_PER_SECOND, TOOLS, ToolTestCase, environment, run, tool
+from toolrun import (BIN, BLINK, NETNS, TICKS_PER_SECOND, TOOLS, ToolTestCase, environment, run,
+                     tool)
 
 sys.path.insert(0, TOOLS)
 import recording  # noqa: E402
@@ -40,10 +41,10 @@ def front_end_present():
 
 @unittest.skipUnless(front_end_present(), "this simulator build opens no front-end ports")
 class RecordReplayTest(ToolTestCase):
-    def record(self, args, dbg, script=None, typed=None, errors="", **env):
+    def record(self, args, dbg, script=None, typed=None, errors="", lirra=BIN, **env):
         """Records a run; commands come from a session file or are typed."""
         cmd = [*tool("record.py"), "-o", self.path("run.jsonl"), "--stdout", self.path("run.out"),
-               "--pcap", self.path("run.pcap"), "--lirra", BIN]
+               "--pcap", self.path("run.pcap"), "--lirra", lirra]
         if script is not None:
             with open(self.path("session.txt"), "w") as f:
                 f.write(script)
@@ -87,6 +88,28 @@ class RecordReplayTest(ToolTestCase):
             capture_output=True, text=True, timeout=120, env={**os.environ, "HOME": self.cwd})
         self.assertEqual(shark.returncode, 0, shark.stderr)
         self.assertEqual(shark.stdout, "2.000000000\t1\t0xffff\t4\t0x7d\t4\t7\t2\n")
+
+    def test_another_application_is_replayed_with_its_own_executable(self):
+        if not BLINK:
+            self.fail("LIRRA_BLINK_BIN must name lirra-blink")
+        blink = self.path("blink")
+        shutil.copy(BLINK, blink)
+        (head, entries), out = self.record(["-b=1", "-t=3", "2"], "led", lirra=blink)
+        self.assertEqual(head["lirra"], blink)
+        self.assertGreater(sum(e["kind"] == "debug" for e in entries), 4)
+        # No --lirra: the recording's executable, not $LIRRA_BIN's lirra.
+        replay = [*tool("replay.py"), "run.jsonl", "--stdout", "replay.out"]
+        done = run(replay, self.cwd, environment(LIRRA_BIN=BIN))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(self.path("replay.out")) as f:
+            self.assertEqual(f.read(), out)
+        # Gone, it is replaced by the usual one, and said; the events differ.
+        os.unlink(blink)
+        done = run(replay, self.cwd, environment(LIRRA_BIN=BIN))
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.splitlines()[0], f"replay: the recording's simulator {blink} "
+                                                      f"is not there; replaying with {BIN}")
+        self.assertRegex(done.stderr.splitlines()[1], r"^replay: event \d+ differs: ")
 
     def replay_matches(self, out):
         # LIRRA_SEED and DBG come from the recording, not from here.

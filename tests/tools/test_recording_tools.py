@@ -18,6 +18,7 @@ import plot_recording  # noqa: E402
 import recording  # noqa: E402
 
 DISSECTOR = os.path.join(TOOLS, "wireshark", "lirra.lua")
+COLLECT = os.path.join(TOOLS, "wireshark", "collect.lua")
 TICKS = 4_000_000
 
 
@@ -98,6 +99,38 @@ IN_TIME_ORDER = [(1, 0, 1, 0), (2, 0, 8, 2), (2, 0, 1, 1), (2, 0, 1, 2), (2, 0, 
                  (2, 500_000_000, 7, 1)]
 
 
+def beacon(source, seqno, parent, hops):
+    return struct.pack("<HHHBx", source, seqno, parent, hops)
+
+
+def reading(origin, seqno, value, hops, born, sender):
+    return struct.pack("<HHHBxIHxx", origin, seqno, value, hops, born, sender)
+
+
+# The collection protocol's messages beside an IntMsg and a type nobody
+# decodes; the last reading is cut short by its length.
+COLLECT_ENTRIES = [
+    {"kind": "init", "time": 0, "node": 0xFFFF, "numMotes": 3},
+    message("radio", 1000, 1, image(0xFFFF, 20, 8, beacon(1, 7, 0, 1))),
+    message("radio", 2000, 2, image(0xFFFF, 20, 8, beacon(2, 3, 0xFFFF, 0xFF))),
+    message("radio", 3000, 2, image(1, 21, 16, reading(2, 9, 513, 2, 123456, 2))),
+    message("radio", 4000, 0, image(0xFFFF, 4, 4, int_msg(2, 0))),
+    message("radio", 5000, 0, image(0xFFFF, 33, 3, b"\x01\x02\x03")),
+    message("radio", 6000, 1, image(0, 21, 5, reading(1, 1, 1, 1, 1, 1)[:5])),
+]
+COLLECT_INFO = [
+    "radio message sent by node 1 to broadcast, type 20, 8 bytes: Beacon 7 from 1, parent 0, "
+    "1 hop",
+    "radio message sent by node 2 to broadcast, type 20, 8 bytes: Beacon 3 from 2, parent none, "
+    "no route",
+    "radio message sent by node 2 to 1, type 21, 16 bytes: Reading 9 of 2, value 513, sent by 2, "
+    "2 hops",
+    "radio message sent by node 0 to broadcast, type 4, 4 bytes: IntMsg value 2 from 0",
+    "radio message sent by node 0 to broadcast, type 33, 3 bytes",
+    "radio message sent by node 1 to 0, type 21, 5 bytes",
+]
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -141,6 +174,43 @@ class RecordingToolsTest(ToolTestCase):
              "", ""],
         ])
 
+    @unittest.skipUnless(shutil.which("tshark"), "tshark is not installed (tools/setup)")
+    def test_application_decoders_by_message_type(self):
+        with open(self.path("collect.jsonl"), "w") as f:
+            f.write(json.dumps(recording.header()) + "\n")
+            f.writelines(json.dumps(e) + "\n" for e in COLLECT_ENTRIES)
+        done = run([*tool("lirra_pcap.py"), "collect.jsonl", "collect.pcap"], self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        fields = ["_ws.col.Info", "lirra.type", "lirra.data", "lirra.collect.beacon.parent",
+                  "lirra.collect.beacon.hops", "lirra.collect.reading.origin",
+                  "lirra.collect.reading.born", "lirra.collect.reading.sender",
+                  "lirra.intmsg.val"]
+        decoded = [
+            [COLLECT_INFO[0], "20", "0100070000000100", "0", "1", "", "", "", ""],
+            [COLLECT_INFO[1], "20", "02000300ffffff00", "65535", "255", "", "", "", ""],
+            [COLLECT_INFO[2], "21", "020009000102020040e2010002000000", "", "", "2", "123456",
+             "2", ""],
+            [COLLECT_INFO[3], "4", "02000000", "", "", "", "", "", "2"],
+            [COLLECT_INFO[4], "33", "010203", "", "", "", "", "", ""],
+            [COLLECT_INFO[5], "21", "0100010001", "", "", "", "", "", ""],
+        ]
+        # Without the application's decoder its types are bytes alone.
+        alone = [[info.split(":")[0] if row[1] != "4" else info, row[1], row[2], row[8]]
+                 for info, row in zip(COLLECT_INFO, decoded)]
+        for scripts, names, want in (([DISSECTOR, COLLECT], fields, decoded),
+                                     ([COLLECT, DISSECTOR], fields, decoded),
+                                     ([DISSECTOR], [*fields[:3], fields[8]], alone)):
+            with self.subTest(scripts=[os.path.basename(s) for s in scripts]):
+                shark = subprocess.run(
+                    ["tshark", *[a for s in scripts for a in ("-X", f"lua_script:{s}")],
+                     "-r", self.path("collect.pcap"), "-T", "fields",
+                     *[a for name in names for a in ("-e", name)]],
+                    capture_output=True, text=True, timeout=120,
+                    env={**os.environ, "HOME": self.cwd})
+                self.assertEqual(shark.returncode, 0, shark.stderr)
+                self.assertNotIn("Lua", shark.stderr)
+                self.assertEqual([line.split("\t") for line in shark.stdout.splitlines()], want)
+
     def test_pcap_frames_are_in_time_order(self):
         with open(self.path("late.jsonl"), "w") as f:
             f.write(json.dumps(recording.header()) + "\n")
@@ -165,10 +235,11 @@ class RecordingToolsTest(ToolTestCase):
         plugins = self.path("home/.local/lib/wireshark/plugins")
         os.makedirs(plugins)
         shutil.copy(DISSECTOR, plugins)
+        shutil.copy(COLLECT, plugins)
         pcap = self.path("run.pcap")
         done = run([*tool("lirra_pcap.py"), self.rec, pcap], self.cwd)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        for extra in ([], ["-X", f"lua_script:{DISSECTOR}"]):
+        for extra in ([], ["-X", f"lua_script:{DISSECTOR}", "-X", f"lua_script:{COLLECT}"]):
             with self.subTest(extra=extra):
                 shark = subprocess.run(
                     ["tshark", *extra, "-r", pcap, "-T", "fields", "-e", "lirra.node"],
@@ -206,6 +277,29 @@ class RecordingToolsTest(ToolTestCase):
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         for name in ("leds.png", "packets.png", "responders.png"):
             self.assertEqual(png_size(self.path(name)), (640, 480), name)
+
+    def test_responder_figure_only_for_the_session_protocol(self):
+        counted = debug(TICKS, 0, "Counter: Value is 1\n")
+        blink = [ENTRIES[0], debug(TICKS, 1, "LEDS: Red on.\n")]
+        cases = [  # entries, the line on standard error
+            (COLLECT_ENTRIES, "the nodes sent radio messages of type 20, 21, 33, not the session "
+                              "protocol's IntMsg (4), so node 0 counts no responders"),
+            (blink, "the recording shows no run of the session protocol (no IntMsg sent, no "
+                    "session or count of node 0)"),
+            (blink + [counted], None),
+            (ENTRIES[:6], None),  # an IntMsg before any count
+        ]
+        for number, (entries, why) in enumerate(cases):
+            with self.subTest(why=why, number=number):
+                with open(self.path(f"{number}.jsonl"), "w") as f:
+                    f.write(json.dumps(recording.header()) + "\n")
+                    f.writelines(json.dumps(e) + "\n" for e in entries)
+                out = f"figures{number}"
+                done = run([*tool("plot_recording.py"), f"{number}.jsonl", "-o", out], self.cwd)
+                said = f"plot_recording: no responders.png: {why}\n" if why else ""
+                self.assertEqual((done.returncode, done.stderr), (0, said))
+                self.assertEqual(sorted(os.listdir(self.path(out))),
+                                 ["leds.png", "packets.png"] + ([] if why else ["responders.png"]))
 
     def test_what_the_figures_show(self):
         self.assertEqual(plot_recording.led_intervals(ENTRIES), {

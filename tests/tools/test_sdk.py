@@ -203,13 +203,22 @@ class SdkTest(unittest.TestCase):
         self.assertIn(30, [e["msg"]["type"] for e in events if e["kind"] == "radio"])
         self.assertEqual(events[-1]["kind"], "end")
         self.assertEqual(sorted(os.listdir(os.path.join(example, "figures"))),
-                         ["leds.png", "packets.png", "responders.png"])
+                         ["leds.png", "packets.png"])
         with open(os.path.join(example, "results.csv")) as f:
             rows = list(csv.DictReader(f))
         self.assertEqual(len(rows), 9)
         for row in rows:
             self.assertTrue(row["lirra"].endswith("/build/blink-radio"), row)
             self.assertGreater(int(row["packets"]), 0, row)
+            self.assertEqual((row["responders"], row["reached_s"]), ("", ""), row)
+        with open(os.path.join(example, "sent.csv")) as f:
+            sent = list(csv.DictReader(f))
+        self.assertEqual(len(sent), 9)
+        for row in sent:
+            # No broadcast of node 0 is held up in these runs: its last count is
+            # how many it sent.
+            self.assertGreater(int(row["sent"]), 0, row)
+            self.assertEqual(row["count"], row["sent"], row)
 
         # The build file the page shows is the example's.
         with open(os.path.join(example, "CMakeLists.txt")) as f:

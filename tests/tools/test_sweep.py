@@ -13,9 +13,11 @@ import sys
 import time
 import unittest
 
-from toolrun import BIN, TIMEOUT, ToolTestCase, environment, run, run_with_terminal, tool
+from toolrun import (BIN, BLINK, NETNS, TIMEOUT, ToolTestCase, environment, run,
+                     run_with_terminal, tool)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import frontend  # noqa: E402
 import sweep  # noqa: E402
 
 # Stands in for the simulator: notes the network namespace and the process of
@@ -298,6 +300,177 @@ class SweepTest(ToolTestCase):
         self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
         self.assertEqual(int.from_bytes(head[16:20], "big"), 1200)
         self.assertEqual(int.from_bytes(head[20:24], "big"), 500)
+
+
+    # Node 0's count as the session protocol's columns give it, and the same
+    # taken by patterns from the run's own lines.
+    METRICS = ["--metric", r"sessions=^0: A new session started",
+               "--metric", r"count=^0: Counter: Value is (\d+)",
+               "--metric", r"responses=Response from \d+, relay"]
+
+    def test_metrics_from_the_run_lines_are_columns_and_resume(self):
+        grid = ["--seeds", "1-2", "--nodes", "3", "--time", "20", "--arg=-b=1", "-j", "2",
+                "--lirra", self.wrapper]
+        plain = self.sweep("run", *grid, "-o", "plain.csv")
+        self.assertEqual((plain.returncode, plain.stderr), (0, ""))
+        done = self.sweep("run", *grid, *self.METRICS, "-o", "m.csv")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        header = self.sweep("header", *self.METRICS)
+        self.assertEqual(header.returncode, 0, header.stderr)
+        with open(self.path("plain.csv")) as f:
+            plain_rows = {r["seed"]: r for r in rows_of(f.read())}
+        with open(self.path("m.csv")) as f:
+            text = f.read()
+        self.assertEqual(text.splitlines()[0], header.stdout.rstrip("\n"))
+        self.assertEqual(header.stdout.split(","), [
+            "seed", "nodes", "connectivity", "time_limit", "sessions", "count", "responses",
+            "packets", "wall_s", "sim_per_wall", "args", "connectivity_sha256", "lirra",
+            "lirra_sha256", "dbg", "sessions_pattern", "count_pattern",
+            "responses_pattern\n"])
+        rows = rows_of(text)
+        self.assertEqual(sorted(r["seed"] for r in rows), ["1", "2"])
+        for row in rows:
+            with self.subTest(seed=row["seed"]):
+                session = plain_rows[row["seed"]]
+                self.assertEqual((row["sessions"], row["count"], row["responses"]),
+                                 ("1", session["responders"], session["responders"]))
+                self.assertEqual(row["packets"], session["packets"])
+                self.assertEqual((row["dbg"], row["count_pattern"]),
+                                 ("temp", r"^0: Counter: Value is (\d+)"))
+        runs = len(self.logged())
+        again = self.sweep("run", *grid, *self.METRICS, "-o", "m.csv")
+        self.assertEqual((again.returncode, again.stderr), (0, ""))
+        self.assertEqual(len(self.logged()), runs)
+        # Only a sweep of the same metrics, patterns and categories resumes it.
+        changed = [
+            (self.METRICS[:4] + ["--metric", "responses=Response from"],
+             r"m\.csv:2: a row of another run definition: its --metric responses pattern "),
+            (self.METRICS + ["--dbg", "temp,led"],
+             r"m\.csv:2: a row of another run definition: its --dbg categories 'temp', this "
+             r"sweep's 'temp,led'"),
+            (self.METRICS[:4], r"m\.csv: its rows measure sessions, count, responses, this "
+                               r"sweep's sessions, count; give another -o"),
+            ([], r"m\.csv: its rows measure sessions, count, responses, this sweep's "
+                 r"responders, reached_s"),
+        ]
+        for options, said in changed:
+            with self.subTest(options=options):
+                refused = self.sweep("run", *grid, *options, "-o", "m.csv")
+                self.assertEqual(refused.returncode, 2, refused.stderr)
+                self.assertRegex(refused.stderr, "^sweep: " + said)
+                with open(self.path("m.csv")) as f:
+                    self.assertEqual(f.read(), text)
+        self.assertEqual(len(self.logged()), runs)
+        # The plot takes a chosen column; a column the file lacks is refused.
+        for options in ([], ["--metric", "responses"], ["--metric", "packets"]):
+            with self.subTest(plot=options):
+                drawn = self.sweep("plot", "m.csv", "-o", "m.png", *options)
+                self.assertEqual((drawn.returncode, drawn.stderr), (0, ""))
+                with open(self.path("m.png"), "rb") as f:
+                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+                os.unlink(self.path("m.png"))
+        wrong = self.sweep("plot", "m.csv", "-o", "m.png", "--metric", "responders")
+        self.assertEqual(wrong.returncode, 2)
+        self.assertEqual(wrong.stderr, "sweep: --metric responders: m.csv has no such column; "
+                                       "it has sessions, count, responses, packets, wall_s, "
+                                       "sim_per_wall\n")
+        self.assertFalse(os.path.exists(self.path("m.png")))
+
+    def test_bad_metrics_are_refused_before_any_run(self):
+        cases = [  # --metric values, what the line says
+            (["count"], "--metric count: give NAME=REGEX"),
+            (["2nd=x"], "--metric 2nd=x: give NAME=REGEX"),
+            (["a=(x"], "--metric a: '(x' is not a regular expression: missing )"),
+            (["a=(x)(y)"], "--metric a: 2 groups; give one"),
+            (["a="], "--metric a: the pattern is empty"),
+            (["a=x\ry"], "--metric a: the pattern holds a line break"),
+            (["a=x", "a=y"], "--metric a: the results already have a column of that name"),
+            (["wall_s=x"], "--metric wall_s: the results already have a column of that name"),
+        ]
+        for specs, said in cases:
+            with self.subTest(specs=specs):
+                done = self.sweep("run", "--nodes", "2", "--time", "2", "--lirra", self.wrapper,
+                                  "-o", "out.csv", *[f"--metric={m}" for m in specs])
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertTrue(done.stderr.startswith(f"sweep: {said}"), done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        for dbg in ("", "led temp"):
+            with self.subTest(dbg=dbg):
+                done = self.sweep("run", "--nodes", "2", "--lirra", self.wrapper, "-o", "out.csv",
+                                  "--metric", "a=b", "--dbg", dbg)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (2, f"sweep: --dbg {dbg!r}: give categories with commas "
+                                     f"between, e.g. temp,usr1\n"))
+        refused = self.sweep("run", "--nodes", "2", "--lirra", self.wrapper, "-o", "out.csv",
+                             "--dbg", "led")
+        self.assertEqual((refused.returncode, refused.stderr),
+                         (2, "sweep: --dbg: only with --metric, whose patterns read the lines it "
+                             "turns on\n"))
+        self.assertFalse(os.path.exists(self.log))
+        self.assertFalse(os.path.exists(self.path("out.csv")))
+
+    def test_a_run_whose_metrics_cannot_be_trusted_fails(self):
+        cases = [  # options, the line
+            (["--metric", "n=Counter: (\\w+)"], "--metric n: the line '0: Counter: Value is 1' "
+                                                 "gives 'Value', not a number"),
+            (["--metric", "n=LEDS", "--dbg", "led,leds"],
+             '--dbg led,leds: Warning: Unknown debug option: "leds"'),
+        ]
+        for options, said in cases:
+            with self.subTest(options=options):
+                done = self.sweep("one", "--nodes", "3", "--time", "20", "--arg=-b=1", "--index",
+                                  "0", "--lirra", BIN, *options)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(done.stderr, f"sweep: run -b=1 -t=20 -gui 3: {said}\n")
+
+    def test_another_application_is_measured_by_its_lines(self):
+        if not BLINK:
+            self.fail("LIRRA_BLINK_BIN must name lirra-blink")
+        grid = ["--seeds", "1-2", "--nodes", "2", "--time", "4", "--arg=-b=1", "--lirra", BLINK]
+        done = self.sweep("run", *grid, "-o", "b.csv", "--dbg", "led",
+                          "--metric", r"red=LEDS: Red on\.", "--metric", r"last=^(\d+): LEDS")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(self.path("b.csv")) as f:
+            rows = rows_of(f.read())
+        self.assertEqual(sorted(r["seed"] for r in rows), ["1", "2"])
+        for row in rows:
+            with self.subTest(seed=row["seed"]):
+                own = run([*NETNS, BLINK, "-b=1", "-t=4", "2"], self.cwd,
+                          environment(DBG="led", LIRRA_SEED=row["seed"]))
+                lines = own.stdout.splitlines()
+                self.assertEqual(int(row["red"]), sum(line.endswith("LEDS: Red on.")
+                                                      for line in lines))
+                self.assertGreater(int(row["red"]), 2)
+                self.assertEqual(row["last"], [line for line in lines if ": LEDS" in line][-1]
+                                 .split(":")[0])
+                self.assertEqual((row["packets"], row["lirra"]), ("0", BLINK))
+        # Without metrics the rows are the session protocol's layout: nothing
+        # sent, nothing counted.
+        plain = self.sweep("run", *grid, "-o", "p.csv")
+        self.assertEqual((plain.returncode, plain.stderr), (0, ""))
+        with open(self.path("p.csv")) as f:
+            self.assertEqual([(r["responders"], r["reached_s"]) for r in rows_of(f.read())],
+                             [("0", ""), ("0", "")])
+
+    def test_node_0_count_is_left_empty_for_other_message_types(self):
+        def sent(msg_type):
+            return (frontend.RADIO_SENT, 1, 1000, frontend.encode_msg(0xFFFF, msg_type, b"\0" * 8))
+
+        class Link:
+            def __init__(self, events):
+                self.events = list(events)
+
+            def next_event(self):
+                return self.events.pop(0) if self.events else None
+
+        counted = sweep.Outcome()
+        counted.responders = 2
+        for types, want in (([4, 4], {"responders": "2", "reached_s": ""}),
+                            ([4, 20, 21], {"responders": "", "reached_s": ""})):
+            with self.subTest(types=types):
+                counted.other_types = set()
+                sweep.collect_events(Link(sent(t) for t in types), counted)
+                self.assertEqual(sweep.measures(sweep.SESSION, counted), want)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 BIN = os.environ.get("LIRRA_BIN", "")
+BLINK = os.environ.get("LIRRA_BLINK_BIN", "")  # lirra-blink: an application beside lirra
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOLS = os.path.join(REPO, "tools")
 TICKS_PER_SECOND = 4_000_000

@@ -7,9 +7,27 @@
 -- Or copy this file into Wireshark's personal Lua plugins folder. Loaded a
 -- second time (installed as a plugin and named with -X lua_script: too), it
 -- leaves the first registration in place.
+--
+-- The message data is decoded by the active-message type through the
+-- dissector table "lirra.type": this file registers the session protocol's
+-- IntMsg (type 4); an application's own Lua file registers its types, e.g.
+--
+--   DissectorTable.get("lirra.type"):add(20, my_proto)
+--
+-- (collect.lua beside this file is one). A decoder gets the message's data
+-- bytes (its length, at most 29), adds its tree and appends to the Info
+-- column. Types without a decoder are shown as bytes. Plugins load in no
+-- fixed order, so each file makes the table when it is the first to need it.
 
 local loaded, existing = pcall(Dissector.get, "lirra")
 if loaded and existing then return end
+
+local function type_table()
+  local found, table = pcall(DissectorTable.get, "lirra.type")
+  if found and table then return table end
+  return DissectorTable.new("lirra.type", "lirra message type", ftypes.UINT8, base.DEC)
+end
+local types = type_table()
 
 local lirra = Proto("lirra", "lirra simulated message")
 
@@ -27,7 +45,7 @@ local f = lirra.fields
 f.kind = ProtoField.uint8("lirra.kind", "Kind", base.DEC, kinds)
 f.node = ProtoField.uint16("lirra.node", "Node", base.DEC)
 f.addr = ProtoField.uint16("lirra.addr", "Address", base.HEX)
-f.type = ProtoField.uint8("lirra.type", "Type", base.DEC, { [AM_INTMSG] = "IntMsg" })
+f.type = ProtoField.uint8("lirra.type", "Type", base.DEC)
 f.group = ProtoField.uint8("lirra.group", "Group", base.HEX)
 f.length = ProtoField.uint8("lirra.length", "Length", base.DEC)
 f.data = ProtoField.bytes("lirra.data", "Data")
@@ -38,8 +56,22 @@ f.time = ProtoField.uint16("lirra.time", "Time stamp", base.DEC)
 f.send_security = ProtoField.uint8("lirra.sendSecurityMode", "Send security mode", base.DEC)
 f.receive_security =
   ProtoField.uint8("lirra.receiveSecurityMode", "Receive security mode", base.DEC)
-f.intmsg_val = ProtoField.uint16("lirra.intmsg.val", "Value", base.DEC)
-f.intmsg_src = ProtoField.uint16("lirra.intmsg.src", "Source", base.DEC)
+
+-- The session protocol's IntMsg: uint16 val, uint16 src.
+local intmsg = Proto("lirra.intmsg", "lirra IntMsg")
+intmsg.fields.val = ProtoField.uint16("lirra.intmsg.val", "Value", base.DEC)
+intmsg.fields.src = ProtoField.uint16("lirra.intmsg.src", "Source", base.DEC)
+
+function intmsg.dissector(tvb, pinfo, tree)
+  if tvb:len() < 4 then return 0 end
+  local item = tree:add(intmsg, tvb(0, 4), "IntMsg")
+  item:add_le(intmsg.fields.val, tvb(0, 2))
+  item:add_le(intmsg.fields.src, tvb(2, 2))
+  pinfo.cols.info:append(string.format(": IntMsg value %d from %d", tvb(0, 2):le_uint(),
+    tvb(2, 2):le_uint()))
+  return 4
+end
+types:add(AM_INTMSG, intmsg)
 
 local FRAME_HEADER = 4
 local MSG_BYTES = 44
@@ -81,18 +113,13 @@ function lirra.dissector(tvb, pinfo, tree)
   msg:add(f.send_security, m(42, 1))
   msg:add(f.receive_security, m(43, 1))
 
-  local info = string.format("%s by node %d to %s, type %d, %d bytes",
+  pinfo.cols.info = string.format("%s by node %d to %s, type %d, %d bytes",
     kinds[kind] or ("kind " .. kind), node, address_text(addr), msg_type, length)
-  if msg_type == AM_INTMSG and length >= 4 then
-    local payload = m(5, 4)
-    local val = payload(0, 2):le_uint()
-    local src = payload(2, 2):le_uint()
-    local int_msg = msg:add(payload, "IntMsg")
-    int_msg:add_le(f.intmsg_val, payload(0, 2))
-    int_msg:add_le(f.intmsg_src, payload(2, 2))
-    info = info .. string.format(": IntMsg value %d from %d", val, src)
+  local decoder = types:get_dissector(msg_type)
+  if decoder and used > 0 then
+    decoder:call(m(5, used):tvb(), pinfo, msg)
+    pinfo.cols.protocol = "lirra" -- whatever the type's decoder set
   end
-  pinfo.cols.info = info
   return FRAME_HEADER + MSG_BYTES
 end
 

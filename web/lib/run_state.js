@@ -1,6 +1,7 @@
 // What the bridge knows about the run, built from the simulator's events:
-// per-node LEDs, on/off and response count, packets sent, simulated time, a
-// bounded log, a bounded list of the messages sent and the two chart series. Pages get a snapshot once and then
+// per-node LEDs, on/off and response count, packets sent, simulated time,
+// which application the run is, a bounded log, a bounded list of the
+// messages sent and the two chart series. Pages get a snapshot once and then
 // the changes since the previous flush, at most a few times a second, so the
 // cost of drawing does not grow with the event rate.
 
@@ -43,6 +44,15 @@ const LEDS_INITIALIZED = 'LEDS: initialized.';
 export const SENT_RADIO = 1;
 export const SENT_UART = 2;
 
+// Which application the run is, as far as its events tell: the session
+// protocol's nodes send only IntMsg over the radio and print its session
+// and counter lines; a radio message of another type is another
+// application's. The page shows the session protocol's readings only for
+// its runs.
+export const APP_UNKNOWN = 'unknown';
+export const APP_SESSION = 'session';
+export const APP_OTHER = 'other';
+
 // How many simulated seconds of packet counts and how many points of node 0's
 // count the charts keep.
 const CHART_SECONDS = 3600;
@@ -74,6 +84,7 @@ export class RunState {
     this.time = 0; // ticks of the latest event
     this.events = 0;
     this.session = 0;
+    this.application = APP_UNKNOWN;
     this.log = new Array(this.logCapacity);
     this.logNext = 0; // sequence number of the next line
     this.logFlushed = 0;
@@ -135,6 +146,7 @@ export class RunState {
     } else if (type === AM_RADIOMSGSENTEVENT || type === AM_UARTMSGSENTEVENT) {
       const body = decodePayload(type, payload);
       if (body) this.addSent(type === AM_RADIOMSGSENTEVENT ? SENT_RADIO : SENT_UART, node, time, body.message, payload);
+      if (body && type === AM_RADIOMSGSENTEVENT) this.seeRadioType(body.message.type);
       if (!this.seeNode(node)) return;
       if (type === AM_RADIOMSGSENTEVENT) {
         this.sent[node]++;
@@ -196,7 +208,13 @@ export class RunState {
     }
   }
 
+  seeRadioType(msgType) {
+    if (msgType !== AM_INTMSG) this.application = APP_OTHER;
+    else if (this.application === APP_UNKNOWN) this.application = APP_SESSION;
+  }
+
   setCounter(node, time, value) {
+    if (this.application === APP_UNKNOWN) this.application = APP_SESSION;
     this.counter[node] = value;
     this.markChanged(node);
     if (node === 0) {
@@ -280,6 +298,7 @@ export class RunState {
       time: this.time,
       events: this.events,
       session: this.session,
+      application: this.application,
       nodes,
       log: this.logTail(),
       sentList: this.sentTail(),
@@ -318,6 +337,7 @@ export class RunState {
       time: this.time,
       events: this.events,
       session: this.session,
+      application: this.application,
       nodes,
       log,
       logSkipped,

@@ -13,6 +13,7 @@ const MAX_DRAWN_LINKS = 20000;
 const LOG_SHOWN = 400;
 const SENT_SHOWN = 300;
 const AM_INTMSG = 4;
+const DATA_LENGTH = 29;
 const KES_BCAST_ADDR = 0xffff;
 const KES_UART_ADDR = 0x7e;
 const SENT_UART = 2;
@@ -39,6 +40,7 @@ const view = {
   links: [],
   time: 0,
   session: 0,
+  application: 'unknown', // the bridge's word: 'session' (the session protocol), 'other' or 'unknown'
   status: null,
   runId: 0,
   log: [],
@@ -166,6 +168,7 @@ function applySnapshot(s) {
   for (const r of s.nodes) setNode(r, false);
   view.time = s.time;
   view.session = s.session;
+  showApplication(s.application);
   view.log = s.log;
   view.logSkipped = 0;
   view.sentList = s.sentList;
@@ -204,6 +207,7 @@ function applyDelta(d) {
   if (d.time !== view.time) chartsDirty = true; // both charts run up to now
   view.time = d.time;
   view.session = d.session;
+  showApplication(d.application);
   if (d.log.length || d.logSkipped) {
     view.log.push(...d.log);
     if (view.log.length > view.logLines) view.log.splice(0, view.log.length - view.logLines);
@@ -241,6 +245,18 @@ function applyLayout(layout) {
   $('node-count').textContent = `${view.numNodes} nodes` + (hidden > 0 ? `, ${layout.totalLinks} links (too many to draw)` : '');
   requestDraw();
 }
+
+// The session protocol's readings (its session, the responder counts, an
+// IntMsg's value and source) show only for its runs: style.css hides them by
+// the body's data-application.
+function showApplication(application) {
+  if (application === view.application) return;
+  view.application = application;
+  document.body.dataset.application = application;
+  sentDirty = chartsDirty = true;
+  requestDraw();
+}
+const isSession = () => view.application === 'session';
 
 // --- the time bar ---
 
@@ -477,7 +493,7 @@ function draw() {
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
     for (let i = 0; i < n; i++) {
-      const c = view.counter[i];
+      const c = isSession() ? view.counter[i] : -1;
       ctx.fillText(c >= 0 ? `${i}·${c}` : String(i), px(i), py(i) + radius * 0.45);
     }
   }
@@ -593,7 +609,7 @@ canvas.addEventListener('click', (e) => {
 // the pointer rests on it, so redrawn frames refresh its text.
 let hovered = -1;
 function nodeTip(i) {
-  const c = view.counter[i];
+  const c = isSession() ? view.counter[i] : -1;
   return `node ${i}\nLEDs ${view.leds[i]}${c >= 0 ? `\nresponders ${c}` : ''}\nsent ${view.sent[i]}`;
 }
 function refreshTooltip() {
@@ -775,23 +791,30 @@ function refreshSent() {
     const [, t, kind, from, addr, type, length, val, src, ack, hex] = p;
     if (node !== null && from !== node && addr !== node) continue;
     const tr = document.createElement('tr');
+    // val and src of the session protocol's IntMsg (the bridge gives them
+    // for type 4 alone) in its runs, in others the data bytes the length
+    // counts, as hex.
+    const data = hex.slice(10, 10 + 2 * Math.min(length, DATA_LENGTH)).match(/../g)?.join(' ') ?? '';
     const cells = [
-      timeText(t),
-      kind === SENT_UART ? 'UART' : 'radio',
-      String(from),
-      addrText(addr),
-      String(type),
-      String(length),
-      val === null ? '' : String(val),
-      src === null ? '' : String(src),
-      kind === SENT_UART ? '' : ack ? 'yes' : 'no',
+      [timeText(t)],
+      [kind === SENT_UART ? 'UART' : 'radio'],
+      [String(from)],
+      [addrText(addr)],
+      [String(type)],
+      [String(length)],
+      [val === null ? '' : String(val), 'session-only'],
+      [src === null ? '' : String(src), 'session-only'],
+      [kind === SENT_UART ? '' : ack ? 'yes' : 'no'],
+      [data, 'data other-only'],
     ];
-    for (const c of cells) {
+    for (const [c, cls] of cells) {
       const td = document.createElement('td');
       td.textContent = c;
+      if (cls) td.className = cls;
       tr.append(td);
     }
-    tr.title = `${type === AM_INTMSG ? 'IntMsg' : `AM type ${type}`}, 44 bytes: ${hex.match(/../g).join(' ')}`;
+    const name = type === AM_INTMSG && isSession() ? 'IntMsg' : `AM type ${type}`;
+    tr.title = `${name}, 44 bytes: ${hex.match(/../g).join(' ')}`;
     rows.push(tr);
   }
   rows.reverse();

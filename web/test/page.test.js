@@ -436,7 +436,8 @@ describe('what the page shows is true', () => {
       wire.encodeEvent(wire.AM_UARTMSGSENTEVENT, 0, 8_000_200n, { message: { addr: 0x7e, type: 9, length: 2, data: [1, 2] } }),
     );
     await page.waitForFunction(() => document.querySelectorAll('#sent-rows tr').length === 3);
-    const rows = () => page.$$eval('#sent-rows tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
+    const rows = () =>
+      page.$$eval('#sent-rows tr', (trs) => trs.map((tr) => [...tr.children].filter((td) => td.offsetParent !== null).map((td) => td.textContent)));
     assert.deepEqual(await rows(), [
       ['0:00:02.000', 'radio', '1', 'broadcast', '4', '4', '7', '1', 'no'],
       ['0:00:02.000', 'radio', '2', '1', '4', '4', '9', '2', 'no'],
@@ -460,6 +461,55 @@ describe('what the page shows is true', () => {
     await page.waitForFunction(() => document.getElementById('log').textContent.includes('AM: after the dump'));
     assert.equal(await page.evaluate(() => window.lirraPage.view.log.length), before + 2);
     assert.match(await page.textContent('#log'), /Sending message: ffff, 4\n\t(ff ){44}\n.*AM: after the dump$/);
+  });
+
+  test("another application's run lists its messages by type and bytes and shows none of the session protocol's readings", async () => {
+    const bar = () => page.$$eval('#bar > *', (els) => els.map((e) => JSON.stringify(e.getBoundingClientRect())));
+    const shown = (selector) => page.isVisible(selector);
+    const sessionParts = ['#sent th:nth-child(7)', '#sent th:nth-child(8)', '#detail-counter', '#chart-counter', '#session'];
+    // The messages' pane shows every column it has without scrolling sideways.
+    const fits = () => page.$eval('#sent-box', (box) => box.scrollWidth <= box.clientWidth);
+    await sim.init(3);
+    await page.waitForFunction(() => document.body.dataset.application === 'unknown');
+    const barBefore = await bar();
+    // Until a run shows its application, the IntMsg form is there (a run
+    // held at its start) and its readings are not.
+    assert.ok(await shown('#f-inject'));
+    for (const part of sessionParts) assert.equal(await shown(part), false, part);
+
+    const beacon = { addr: 0xffff, type: 20, length: 8, data: [1, 0, 7, 0, 0, 0, 1, 0] };
+    await sim.send(wire.encodeEvent(wire.AM_RADIOMSGSENTEVENT, 1, 4_000_000n, { message: beacon }));
+    await sim.send(wire.encodeEvent(wire.AM_RADIOMSGSENTEVENT, 2, 4_000_100n, { message: { ...beacon, type: 4, length: 4 } }));
+    await sim.debug(0, 4_000_200, 'Counter: Value is 3\n'); // no session protocol's run for all that
+    await page.waitForFunction(() => document.querySelectorAll('#sent-rows tr').length === 2 && window.lirraPage.view.counter[0] === 3);
+    assert.equal(await page.evaluate(() => document.body.dataset.application), 'other');
+    const rows = await page.$$eval('#sent-rows tr', (trs) =>
+      trs.map((tr) => [tr.title.split(',')[0], ...[...tr.children].filter((td) => td.offsetParent !== null).map((td) => td.textContent)]),
+    );
+    assert.deepEqual(rows, [
+      ['AM type 20', '0:00:01.000', 'radio', '1', 'broadcast', '20', '8', 'no', '01 00 07 00 00 00 01 00'],
+      ['AM type 4', '0:00:01.000', 'radio', '2', 'broadcast', '4', '4', 'no', '01 00 07 00'],
+    ]);
+    for (const part of [...sessionParts, '#f-inject']) assert.equal(await shown(part), false, part);
+    assert.deepEqual(await bar(), barBefore, 'the bar moved');
+    assert.ok(await fits(), await page.$eval('#sent-box', (b) => `${b.scrollWidth} > ${b.clientWidth}`));
+    const p = await nodePlace(page, 0);
+    await page.mouse.move(p.pageX, p.pageY);
+    await page.waitForSelector('#tooltip:not([hidden])');
+    assert.doesNotMatch(await page.textContent('#tooltip'), /responders/);
+    await page.mouse.move(0, 0);
+
+    // The session protocol's next run shows them all again.
+    await sim.init(3);
+    await sim.radioSent(1, 4_000_000, { val: 2, src: 1 });
+    await sim.debug(0, 4_000_100, 'Counter: Value is 1\n');
+    await page.waitForFunction(() => document.body.dataset.application === 'session' && window.lirraPage.view.counter[0] === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#sent-rows tr').length === 1);
+    for (const part of [...sessionParts, '#f-inject']) assert.ok(await shown(part), part);
+    assert.equal(await shown('#sent th.data'), false, 'its IntMsg shows its value and source, not bytes');
+    assert.ok(await fits());
+    assert.match(await page.getAttribute('#sent-rows tr', 'title'), /^IntMsg, 44 bytes/);
+    assert.equal(await page.textContent('#detail-counter'), '1');
   });
 
   test('the nodes use the width, zoom enlarges their LEDs, the bar keeps its place, the chart leaves out the second under way', async () => {

@@ -2,7 +2,20 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { graphLayout, gridLayout, parseLossyFile } from '../lib/layout.js';
-import { LED_GREEN, LED_RED, LED_YELLOW, NODE_OFF, NODE_ON, NODE_UNKNOWN, RunState, SENT_RADIO, SENT_UART } from '../lib/run_state.js';
+import {
+  APP_OTHER,
+  APP_SESSION,
+  APP_UNKNOWN,
+  LED_GREEN,
+  LED_RED,
+  LED_YELLOW,
+  NODE_OFF,
+  NODE_ON,
+  NODE_UNKNOWN,
+  RunState,
+  SENT_RADIO,
+  SENT_UART,
+} from '../lib/run_state.js';
 import * as wire from '../lib/wire.js';
 
 function event(msgType, moteID, time, fields) {
@@ -124,6 +137,32 @@ describe('RunState', () => {
     assert.deepEqual(uart.slice(0, 10), [1, 4_000_100, SENT_UART, 1, 0x7e, 9, 2, null, null, 0]);
     assert.equal(s.flush().sentList.length, 0);
     assert.equal(s.snapshot().sentList.length, 2);
+  });
+
+  test("the run is the session protocol's by its IntMsg or its lines, another's by another radio type", () => {
+    const radio = (type) => ({ addr: 0xffff, type, length: 8, data: [1, 0, 7, 0, 0, 0, 1, 0] });
+    const sent = (node, type) => event(wire.AM_RADIOMSGSENTEVENT, node, 1000, { message: radio(type) });
+    const uart = (type) => event(wire.AM_UARTMSGSENTEVENT, 0, 1000, { message: { addr: 0x7e, type, length: 0 } });
+    const cases = [
+      [[], APP_UNKNOWN],
+      [[line(1, 5, 'LEDS: Red on.'), uart(9)], APP_UNKNOWN], // LEDs and UART messages tell nothing
+      [[sent(1, 4)], APP_SESSION],
+      [[line(0, 5, 'A new session started. The sequence # is 2')], APP_SESSION],
+      [[line(2, 5, 'Counter: Value is 1')], APP_SESSION],
+      [[sent(1, 20)], APP_OTHER],
+      [[sent(1, 4), sent(2, 21)], APP_OTHER], // the session protocol sends IntMsg alone
+      [[sent(2, 21), sent(1, 4), line(0, 5, 'Counter: Value is 1')], APP_OTHER],
+    ];
+    for (const [events, want] of cases) {
+      const s = new RunState({ nodes: 3 });
+      for (const e of events) s.handleEvent(e);
+      assert.equal(s.flush().application, want, JSON.stringify(events.map((e) => e.header.msgType)));
+      assert.equal(s.snapshot().application, want);
+    }
+    const s = new RunState({ nodes: 3 });
+    s.handleEvent(sent(1, 20));
+    s.handleEvent(event(wire.AM_VANTRELINITEVENT, 0xffff, 0, { numMotes: 3 }));
+    assert.equal(s.snapshot().application, APP_UNKNOWN, 'a new run is not yet known');
   });
 
   test('the start-up event begins a new run with its node count', () => {
