@@ -181,6 +181,16 @@ class CommandTest(ToolTestCase):
         self.assertTrue(all(int(r["toggles"]) > 0 and r["last_on"] in ("0", "1") for r in blink),
                         blink)
         self.assertTrue(os.path.isfile(self.path("own.png")))
+        self.shell(sweeps.block("tools/sweep.py run --lirra build/lirra-collect"))
+        with open(self.path("collect.csv")) as f:
+            collect = list(csv.DictReader(f))
+        self.assertEqual(sorted((r["seed"], r["nodes"]) for r in collect),
+                         [(s, n) for s in "123" for n in ("25", "9")])
+        for r in collect:
+            # Every node but node 0 takes a reading about every 5 s, and in one
+            # cell nearly all of them reach node 0 straight away.
+            self.assertGreater(int(r["delivered"]), (int(r["nodes"]) - 1) * 18, r)
+            self.assertLess(float(r["latency"]), 1.0, r)
         row = self.shell(page("docs/tools.md").block("tools/sweep.py one --lirra build/tests/"
                                                      "lirra-blink")).stdout.split(",")
         self.assertEqual(row[:4], ["1", "2", "cell", "4"])
