@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 import { WebSocketServer } from 'ws';
 
-import { graphLayout, gridLayout, parseLossyFile } from './layout.js';
+import { graphLayout, gridLayout, parseLossyFile, parsePositionsCsv, positionsLayout } from './layout.js';
 import { MAX_FRAME_BYTES, commandBytes, readPageMessage } from './page_messages.js';
 import { RefusalLog, clientOwner, endsOf, readTcpTables, sameUser } from './peer_user.js';
 import { MAX_NODES, RunState } from './run_state.js';
@@ -45,6 +45,9 @@ export async function startBridge({
   port = 8580,
   sim = {},
   lossyFile = null,
+  // A CSV of node,x,y in metres, as lirra-topology writes it: the nodes are
+  // drawn where they stand.
+  positionsFile = null,
   nodes = 0,
   flushMs = 50,
   logLines = 2000,
@@ -54,6 +57,7 @@ export async function startBridge({
 } = {}) {
   const state = new RunState({ logLines, nodes });
   const links = lossyFile ? parseLossyFile(await readFile(lossyFile, 'latin1')) : [];
+  const metres = positionsFile ? parsePositionsCsv(await readText(positionsFile), positionsFile) : null;
   const link = new SimLink({ log, ...sim });
   const pages = new Set();
   let nextPageId = 1;
@@ -65,6 +69,19 @@ export async function startBridge({
     const count = Math.max(state.numNodes, 1);
     if (layoutFor !== count) {
       layoutFor = count;
+      if (metres) {
+        const placed = positionsLayout(count, metres);
+        layout = {
+          kind: 'positions',
+          positions: placed.positions,
+          width: placed.width,
+          height: placed.height,
+          unplaced: placed.unplaced,
+          links: links.length <= maxLinks ? links : [],
+          totalLinks: links.length,
+        };
+        return layout;
+      }
       layout = {
         // A grid the page fits to its own shape; the graph layout as it is.
         kind: links.length ? 'graph' : 'grid',
@@ -364,6 +381,22 @@ export async function startBridge({
       await new Promise((resolve) => server.close(resolve));
     },
   };
+}
+
+// A file of text, refused with its name when it is not UTF-8.
+async function readText(file) {
+  let bytes;
+  try {
+    bytes = await readFile(file);
+  } catch (err) {
+    err.path ??= file;
+    throw err;
+  }
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    throw new Error(`${file}: not UTF-8 text`);
+  }
 }
 
 // The Host header must name this machine's loopback by name or address, so a

@@ -319,25 +319,51 @@ describe('what the page shows is true', () => {
   });
 
   const ON_BODY = [0x3a, 0x4a, 0x66];
-  const UNKNOWN_BODY = [0x26, 0x2b, 0x33];
+  const OFF_MARK = [0xc0, 0x50, 0x50];
+  const UNKNOWN_RING = [0x6a, 0x74, 0x84];
 
-  test('a node is drawn on only once it started', async () => {
-    await sim.init(3);
+  // On: a lit disc; off: a dark disc struck through; not heard from: an
+  // empty dashed ring. A node that sends is on, boot line or not.
+  test('a node is drawn on only once it started or sent, and an off node unlike one not heard from', async () => {
+    await sim.init(4);
     // What `lirra -s=1 3` sends: the boot-scheduling line with the last node's number.
-    await sim.debug(2, 0, 'BOOT: Scheduling for boot at 0:0:1.54583175.\n');
+    await sim.debug(3, 0, 'BOOT: Scheduling for boot at 0:0:1.54583175.\n');
     await sim.debug(0, 6_183_327, 'BOOT: Mote booting at time 0:0:1.54583175.\n');
     await sim.debug(0, 6_183_327, 'LEDS: initialized.\n');
-    await page.waitForFunction(() => window.lirraPage.view.power[0] === 1);
-    await page.waitForTimeout(100);
-    for (const [n, body, state] of [
-      [0, ON_BODY, 'on'],
-      [2, UNKNOWN_BODY, 'not heard from'],
+    await sim.radioSent(1, 6_200_000);
+    await sim.debug(2, 6_300_000, 'LEDS: initialized.\n');
+    await page.waitForFunction(() => window.lirraPage.view.power[0] === 1 && window.lirraPage.view.power[1] === 1);
+    await page.fill('#f-power [name=node]', '2');
+    await page.click('#f-power button[value=off]');
+    await page.waitForFunction(() => window.lirraPage.view.power[2] === 2);
+    await page.waitForTimeout(100); // the next frame
+    for (const [n, dx, dy, want, state] of [
+      [0, 0, 0.6, ON_BODY, 'on'],
+      [1, 0, 0.6, ON_BODY, 'on'],
+      [2, 0, 0, OFF_MARK, 'off'],
+      [3, 1, 0, UNKNOWN_RING, 'not heard from'],
     ]) {
       const p = await nodePlace(page, n);
-      near(await pixelAt(page, p.x, p.y + p.r * 0.6), body, `node ${n}'s disc`);
+      near(await pixelAt(page, p.x + dx * (p.r - 1), p.y + dy * p.r), want, `node ${n}'s look`);
       await page.mouse.click(p.pageX, p.pageY);
       assert.equal(await page.textContent('#detail-power'), state, `node ${n}`);
     }
+    // Inside the ring of a node not heard from nothing is drawn; an off
+    // node's disc is filled.
+    const alpha = (x, y) =>
+      page.evaluate(([x, y]) => {
+        const c = document.getElementById('nodes');
+        const dpr = c.width / c.clientWidth;
+        return c.getContext('2d').getImageData(Math.round(x * dpr), Math.round(y * dpr), 1, 1).data[3];
+      }, [x, y]);
+    const unknown = await nodePlace(page, 3);
+    const off = await nodePlace(page, 2);
+    assert.equal(await alpha(unknown.x, unknown.y + unknown.r * 0.6), 0);
+    assert.equal(await alpha(off.x, off.y + off.r * 0.75), 255);
+    // The run the next tests take up: three nodes, node 0 booted.
+    await sim.init(3);
+    await sim.debug(0, 6_183_327, 'LEDS: initialized.\n');
+    await page.waitForFunction(() => window.lirraPage.view.numNodes === 3 && window.lirraPage.view.power[0] === 1);
   });
 
   test('a command for a node the run does not have is refused in every form and adds no node', async () => {
@@ -460,7 +486,20 @@ describe('what the page shows is true', () => {
     await sim.debug(2, 8_000_400, 'AM: after the dump\n');
     await page.waitForFunction(() => document.getElementById('log').textContent.includes('AM: after the dump'));
     assert.equal(await page.evaluate(() => window.lirraPage.view.log.length), before + 2);
+    // Folded into its line until the bytes are asked for.
+    assert.match(await page.textContent('#log'), /Sending message: ffff, 4 \[44 bytes\]\n.*AM: after the dump$/);
+    await page.check('#log-bytes');
     assert.match(await page.textContent('#log'), /Sending message: ffff, 4\n\t(ff ){44}\n.*AM: after the dump$/);
+    await page.uncheck('#log-bytes');
+
+    // Each node's clock set-up line shows only when asked for.
+    await sim.debug(1, 8_000_500, 'Clock initialized for mote 1 to 3811 ticks.\n');
+    await sim.debug(1, 8_000_500, 'AM: after the clock\n');
+    await page.waitForFunction(() => document.getElementById('log').textContent.includes('AM: after the clock'));
+    assert.doesNotMatch(await page.textContent('#log'), /Clock initialized/);
+    await page.check('#log-clock');
+    assert.match(await page.textContent('#log'), /Clock initialized for mote 1 to 3811 ticks\.\n.*AM: after the clock$/);
+    await page.uncheck('#log-clock');
   });
 
   test("another application's run lists its messages by type and bytes and shows none of the session protocol's readings", async () => {

@@ -191,7 +191,7 @@ describe('RunState', () => {
     const s = new RunState();
     s.handleEvent(line(41, 5, 'LEDS: Green on.'));
     assert.equal(s.numNodes, 42);
-    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_UNKNOWN, LED_GREEN, -1, 0, -1]);
+    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_UNKNOWN, LED_GREEN, -1, 0, -1, -1]);
   });
 
   test('the log keeps the last lines only and a flush says how many went by unseen', () => {
