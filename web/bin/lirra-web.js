@@ -111,7 +111,7 @@ try {
 } catch (err) {
   if (err.code === 'EADDRINUSE') fail(`port ${opts.port} is in use; choose another with --port=N`);
   if (err.code === 'ENOENT') fail(`cannot read ${err.path}: no such file`);
-  if (err.code === 'EISDIR') fail(`cannot read ${err.path ?? 'a file'}: it is a folder`);
+  if (err.code === 'EISDIR') fail(`cannot read ${err.path}: it is a folder`);
   if (err.code === 'EACCES') fail(`cannot read ${err.path}: permission denied`);
   fail(err.message);
 }

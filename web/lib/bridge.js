@@ -56,7 +56,7 @@ export async function startBridge({
   log = (line) => process.stderr.write(`lirra-web: ${line}\n`),
 } = {}) {
   const state = new RunState({ logLines, nodes });
-  const links = lossyFile ? parseLossyFile(await readFile(lossyFile, 'latin1')) : [];
+  const links = lossyFile ? parseLossyFile((await readNamed(lossyFile)).toString('latin1')) : [];
   const metres = positionsFile ? parsePositionsCsv(await readText(positionsFile), positionsFile) : null;
   const link = new SimLink({ log, ...sim });
   const pages = new Set();
@@ -383,15 +383,19 @@ export async function startBridge({
   };
 }
 
-// A file of text, refused with its name when it is not UTF-8.
-async function readText(file) {
-  let bytes;
+// A file's bytes; an error names the file.
+async function readNamed(file) {
   try {
-    bytes = await readFile(file);
+    return await readFile(file);
   } catch (err) {
     err.path ??= file;
     throw err;
   }
+}
+
+// A file of text, refused with its name when it is not UTF-8.
+async function readText(file) {
+  const bytes = await readNamed(file);
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch {

@@ -971,7 +971,7 @@ function chartSize() {
   const pane = $('charts');
   const style = getComputedStyle(pane);
   const width = pane.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-  const height = (pane.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)) / 2 - 30;
+  const height = (pane.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)) / 2 - 28;
   return { width: Math.max(200, Math.floor(width)), height: Math.max(80, Math.floor(height)) };
 }
 new ResizeObserver(() => {
