@@ -14,6 +14,7 @@ import { WebSocketServer } from 'ws';
 import { graphLayout, gridLayout, parseLossyFile, parsePositionsCsv, positionsLayout } from './layout.js';
 import { MAX_FRAME_BYTES, commandBytes, readPageMessage } from './page_messages.js';
 import { RefusalLog, clientOwner, endsOf, readTcpTables, sameUser } from './peer_user.js';
+import { runConnectivityFile } from './run_files.js';
 import { MAX_NODES, RunState } from './run_state.js';
 import { SimLink } from './sim_link.js';
 import * as wire from './wire.js';
@@ -57,6 +58,9 @@ export async function startBridge({
 } = {}) {
   const state = new RunState({ logLines, nodes });
   const links = lossyFile ? parseLossyFile((await readNamed(lossyFile)).toString('latin1')) : [];
+  // Without a file named, the links are those of the file the run reads
+  // (its -rf=), looked up as each run is joined. Either is read again for
+  // each run, as the link commands of the last one changed only that run.
   const metres = positionsFile ? parsePositionsCsv(await readText(positionsFile), positionsFile) : null;
   const link = new SimLink({ log, ...sim });
   const pages = new Set();
@@ -171,7 +175,30 @@ export async function startBridge({
   }, flushMs);
 
   link.on('event', (msg) => state.handleEvent(msg));
-  link.on('status', (status) => broadcast({ type: 'status', status, rates: rates() }));
+  let wasConnected = false;
+  link.on('status', (status) => {
+    broadcast({ type: 'status', status, rates: rates() });
+    if (status.connected && !wasConnected) reloadLinks();
+    wasConnected = status.connected;
+  });
+
+  async function reloadLinks() {
+    const file =
+      lossyFile ?? (await runConnectivityFile(link.commandPort, await (sim.tcpTables ?? readTcpTables)().catch(() => ({}))));
+    let found = [];
+    if (file) {
+      try {
+        found = parseLossyFile((await readFile(file)).toString('latin1'));
+        if (!lossyFile) note(`links from ${file}, the run's connectivity file: ${found.length}`);
+      } catch (err) {
+        note(`cannot read the connectivity file ${file}: ${err.code ?? err.message}`);
+      }
+    }
+    links.length = 0;
+    for (const l of found) links.push(l);
+    layoutFor = -1;
+    broadcast({ type: 'layout', layout: currentLayout() });
+  }
   link.on('commandAck', (entry) => {
     applyAcknowledged(entry);
     broadcast({ type: 'ack', pageId: entry.pageId, id: entry.id, command: entry.command, time: state.time });
