@@ -38,8 +38,8 @@ const RATE_WINDOW_MS = 2000;
 const BRIDGE_NOTE = -1; // the node of log lines the bridge writes itself
 // More links than this are neither sent to pages nor drawn: a cell of 1000
 // nodes has 999,000 of them, tens of megabytes as text, and would cover the
-// picture anyway.
-const MAX_SENT_LINKS = 20000;
+// picture anyway. 1000 nodes placed by lirra-topology have about 21,000.
+const MAX_SENT_LINKS = 50000;
 const FORBIDDEN_USER = "this bridge serves only its own user\n";
 
 export async function startBridge({

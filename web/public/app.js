@@ -9,7 +9,7 @@ const LED_RED = 1;
 const LED_GREEN = 2;
 const LED_YELLOW = 4;
 const FLASH_MS = 300;
-const MAX_DRAWN_LINKS = 20000;
+const MAX_DRAWN_LINKS = 50000;
 const LOG_SHOWN = 400;
 const SENT_SHOWN = 300;
 const AM_INTMSG = 4;
@@ -23,7 +23,7 @@ const LOG_EVERY_MS = 250;
 // A packet's arrows fade out over this long; at most MAX_ARROWS are drawn at
 // once, the oldest giving way.
 const ARROW_MS = 900;
-const MAX_ARROWS = 4000;
+const MAX_ARROWS = 3000;
 const ARROW_SHADES = 4;
 const SENT_RADIO = 1;
 // A link carries a packet to its receiver in the picture of a broadcast when
@@ -139,6 +139,7 @@ function onMessage(msg) {
       if (found) found.prob = prob;
       else view.links.push(msg.link);
       view.neighbours = null;
+      linksVersion++;
       requestDraw();
       break;
     }
@@ -264,6 +265,7 @@ function applyLayout(layout) {
   view.gridKey = '';
   view.links = layout.links;
   view.neighbours = null;
+  linksVersion++;
   const hidden = layout.totalLinks - layout.links.length;
   let text = `${view.numNodes} nodes` + (hidden > 0 ? `, ${layout.totalLinks} links (too many to draw)` : '');
   if (layout.unplaced > 0) {
@@ -277,9 +279,8 @@ function applyLayout(layout) {
 
 // --- packets travelling: an arrow from the sender to each node it reached ---
 
-// A ring of the arrows under way: sender, receiver (-1 for a broadcast drawn
-// as a ring about the sender, in a run without links) and when it was sent,
-// in page time.
+// A ring of the arrows under way: sender, receiver and when it was sent, in
+// page time.
 const arrows = {
   from: new Int16Array(MAX_ARROWS),
   to: new Int16Array(MAX_ARROWS),
@@ -298,9 +299,9 @@ function pushArrow(from, to, at) {
 
 // Who a packet reached, as far as the page can tell: the events say who sent
 // what to which address, not who decoded it. A unicast goes to its address;
-// a broadcast to the nodes the sender's links reach, or, in a run without
-// links (one radio cell, where every node hears every other), to everyone,
-// drawn as one ring about the sender.
+// a broadcast to the nodes the sender's links reach. In a run without links
+// (one radio cell, where every node hears every other) a broadcast is the
+// sender's ring alone.
 function neighboursOf(n) {
   if (!view.neighbours) {
     view.neighbours = Array.from({ length: view.numNodes }, () => []);
@@ -318,10 +319,8 @@ function addArrows(sentList) {
     if (kind !== SENT_RADIO || from >= view.numNodes) continue;
     if (addr !== KES_BCAST_ADDR) {
       if (addr < view.numNodes && addr !== from) pushArrow(from, addr, now);
-    } else if (view.links.length) {
-      for (const to of neighboursOf(from)) pushArrow(from, to, now);
     } else {
-      pushArrow(from, -1, now);
+      for (const to of neighboursOf(from)) pushArrow(from, to, now);
     }
   }
 }
@@ -355,13 +354,6 @@ function drawArrows(n, radius, now) {
       any = true;
       const ax = nodeX(a);
       const ay = nodeY(a);
-      if (b < 0) {
-        // A ring that widens as it fades: the whole cell heard it.
-        const r = radius + 4 + age * 3 * radius;
-        ctx.moveTo(ax + r, ay);
-        ctx.arc(ax, ay, r, 0, 2 * Math.PI);
-        continue;
-      }
       const bx = nodeX(b);
       const by = nodeY(b);
       const dx = bx - ax;
@@ -383,7 +375,7 @@ function drawArrows(n, radius, now) {
     if (!any) continue;
     live = true;
     ctx.strokeStyle = `rgba(255, 255, 255, ${(0.85 * (ARROW_SHADES - shade)) / ARROW_SHADES})`;
-    ctx.lineWidth = 1.5;
+    ctx.lineWidth = 1;
     ctx.stroke();
   }
   // Arrows past their time leave the ring from its oldest end.
@@ -681,21 +673,7 @@ function draw() {
   const px = nodeX;
   const py = nodeY;
 
-  if (view.links.length && view.links.length <= MAX_DRAWN_LINKS) {
-    // Faint, one path per quality: a link each way is drawn twice, the
-    // worse of its two directions on top.
-    ctx.lineWidth = 1;
-    for (let q = 0; q < LINK_QUALITIES.length; q++) {
-      ctx.strokeStyle = LINK_QUALITIES[q][1];
-      ctx.beginPath();
-      for (const { from, to, prob } of view.links) {
-        if (from >= n || to >= n || linkQuality(prob) !== q) continue;
-        ctx.moveTo(px(from), py(from));
-        ctx.lineTo(px(to), py(to));
-      }
-      ctx.stroke();
-    }
-  }
+  if (view.links.length && view.links.length <= MAX_DRAWN_LINKS) ctx.drawImage(linksLayer(n, w, h, dpr), 0, 0, w, h);
   if (isSession() && $('show-tree').checked) drawTree(n, radius);
 
   // Each node is one copy of a small pre-drawn picture of its look (on, off
@@ -732,6 +710,7 @@ function draw() {
       ctx.fillText(c >= 0 ? `${i}·${c}` : String(i), px(i), py(i) + radius * 0.45);
     }
   }
+  const travelling = drawArrows(n, radius, now);
   showDetails();
   refreshTooltip();
   const took = performance.now() - start;
@@ -740,8 +719,40 @@ function draw() {
   if (frameTimes.length > 120) frameTimes.shift();
   const mean = frameTimes.reduce((a, b) => a + b, 0) / frameTimes.length;
   $('frame-time').textContent = `frame ${mean.toFixed(2)} ms`;
-  if (drawArrows(n, radius, now) || flashing) requestDraw();
+  if (travelling || flashing) requestDraw();
 }
+
+// The links, drawn again only when they or the view change: tens of
+// thousands of lines cost far more than one copy of their picture.
+const links = { canvas: null, key: '' };
+function linksLayer(n, w, h, dpr) {
+  const g = geometry;
+  const key = `${linksVersion}:${n}:${w}:${h}:${dpr}:${g.sx}:${g.sy}:${g.ox}:${g.oy}`;
+  links.canvas ??= document.createElement('canvas');
+  if (links.key === key) return links.canvas;
+  links.key = key;
+  const layer = links.canvas;
+  layer.width = Math.round(w * dpr);
+  layer.height = Math.round(h * dpr);
+  const c = layer.getContext('2d');
+  c.setTransform(dpr, 0, 0, dpr, 0, 0);
+  c.clearRect(0, 0, w, h);
+  // Faint, one path per quality: a link each way is drawn twice, the
+  // worse of its two directions on top.
+  c.lineWidth = 1;
+  for (let q = 0; q < LINK_QUALITIES.length; q++) {
+    c.strokeStyle = LINK_QUALITIES[q][1];
+    c.beginPath();
+    for (const { from, to, prob } of view.links) {
+      if (from >= n || to >= n || linkQuality(prob) !== q) continue;
+      c.moveTo(nodeX(from), nodeY(from));
+      c.lineTo(nodeX(to), nodeY(to));
+    }
+    c.stroke();
+  }
+  return layer;
+}
+let linksVersion = 0;
 
 // Link colours by bit-error probability, best first: the upper bound of
 // each class and its colour.
