@@ -163,6 +163,7 @@ export async function startBridge({
     const quiet =
       delta.nodes.length === 0 &&
       delta.log.length === 0 &&
+      delta.quietLog.length === 0 &&
       delta.sentList.length === 0 &&
       !delta.packets &&
       delta.counter.length === 0;

@@ -42,6 +42,10 @@ const SESSION_PREFIX = 'A new session started. The sequence # is ';
 const BOOT_PREFIX = 'BOOT: Mote booting at time ';
 const LEDS_INITIALIZED = 'LEDS: initialized.';
 const RESPONSE_PREFIX = 'Response from ';
+// Lines that come by the thousand and say little: the hardware's clock set
+// up again for each timer. They are kept apart, so that they never push
+// the other lines out of the bounded log; a page shows them when asked.
+const QUIET_LINE = /^Clock initialized for mote /;
 
 export const SENT_RADIO = 1;
 export const SENT_UART = 2;
@@ -94,6 +98,7 @@ export class RunState {
     this.log = new Array(this.logCapacity);
     this.logNext = 0; // sequence number of the next line
     this.logFlushed = 0;
+    this.quiet = new LogRing(this.logCapacity);
     this.sentLog = new Array(this.sentCapacity); // messages sent, as sentRecord() gives them
     this.sentNext = 0;
     this.sentFlushed = 0;
@@ -292,6 +297,10 @@ export class RunState {
   }
 
   addLog(node, time, text) {
+    if (QUIET_LINE.test(text)) {
+      this.quiet.add(node, time, text);
+      return;
+    }
     this.log[this.logNext % this.logCapacity] = [this.logNext, node, time, text];
     this.logNext++;
   }
@@ -348,6 +357,7 @@ export class RunState {
       application: this.application,
       nodes,
       log: this.logTail(),
+      quietLog: this.quiet.tail(),
       sentList: this.sentTail(),
       packets: { first: this.packetsFirstSecond, counts: this.packets.slice() },
       counter: this.counterSeries.slice(),
@@ -388,10 +398,41 @@ export class RunState {
       nodes,
       log,
       logSkipped,
+      quietLog: this.quiet.flush(),
       sentList,
       sentSkipped,
       packets,
       counter,
     };
+  }
+}
+
+// A bounded log of [time, node, text]; flush() gives the lines added since
+// the last flush that are still kept.
+class LogRing {
+  constructor(capacity) {
+    this.capacity = capacity;
+    this.lines = new Array(capacity);
+    this.next = 0;
+    this.flushed = 0;
+  }
+
+  add(node, time, text) {
+    this.lines[this.next % this.capacity] = [this.next, node, time, text];
+    this.next++;
+  }
+
+  tail(count = this.capacity) {
+    const out = [];
+    for (let i = Math.max(0, this.next - Math.min(count, this.capacity)); i < this.next; i++) {
+      out.push(this.lines[i % this.capacity]);
+    }
+    return out;
+  }
+
+  flush() {
+    const out = this.tail(this.next - Math.max(this.flushed, this.next - this.capacity));
+    this.flushed = this.next;
+    return out;
   }
 }

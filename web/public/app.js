@@ -29,9 +29,6 @@ const SENT_RADIO = 1;
 // A link carries a packet to its receiver in the picture of a broadcast when
 // it loses fewer bits than this; one near 0.5 carries noise.
 const HEARD_BELOW = 0.5;
-// The simulator's clock set-up lines, one per node at start: hidden in the
-// log unless asked for.
-const CLOCK_SETUP = /^Clock initialized for mote /;
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('nodes');
@@ -59,6 +56,7 @@ const view = {
   status: null,
   runId: 0,
   log: [],
+  quietLog: [], // the clock set-up lines, kept apart by the bridge
   logLines: 2000,
   logSkipped: 0,
   sentList: [],
@@ -190,6 +188,7 @@ function applySnapshot(s) {
   view.session = s.session;
   showApplication(s.application);
   view.log = s.log;
+  view.quietLog = s.quietLog;
   view.logSkipped = 0;
   view.sentList = s.sentList;
   view.sentSkipped = 0;
@@ -234,6 +233,11 @@ function applyDelta(d) {
     if (view.log.length > view.logLines) view.log.splice(0, view.log.length - view.logLines);
     view.logSkipped += d.logSkipped;
     logDirty = true;
+  }
+  if (d.quietLog.length) {
+    view.quietLog.push(...d.quietLog);
+    if (view.quietLog.length > view.logLines) view.quietLog.splice(0, view.quietLog.length - view.logLines);
+    if ($('log-clock').checked) logDirty = true;
   }
   if (d.sentList.length || d.sentSkipped) {
     view.sentList.push(...d.sentList);
@@ -1034,10 +1038,13 @@ function refreshLog() {
   const showBytes = $('log-bytes').checked;
   const showClock = $('log-clock').checked;
   const shown = [];
-  for (let i = view.log.length - 1; i >= 0 && shown.length < LOG_SHOWN; i--) {
-    const [, n, t, entry] = view.log[i];
+  // The clock lines the bridge keeps apart, merged in by time when asked for.
+  const quiet = showClock ? view.quietLog : [];
+  let q = quiet.length - 1;
+  for (let i = view.log.length - 1; (i >= 0 || q >= 0) && shown.length < LOG_SHOWN; ) {
+    const fromQuiet = q >= 0 && (i < 0 || quiet[q][2] > view.log[i][2]);
+    const [, n, t, entry] = fromQuiet ? quiet[q--] : view.log[i--];
     if (node !== null && n !== node) continue;
-    if (!showClock && CLOCK_SETUP.test(entry)) continue;
     const line = showBytes ? entry : foldDump(entry);
     if (text && !line.toLowerCase().includes(text)) continue;
     shown.push(`${timeText(t)}  ${n < 0 ? 'bridge' : String(n).padStart(4)}  ${line}`);
@@ -1048,7 +1055,9 @@ function refreshLog() {
   pre.textContent = shown.join('\n');
   if (atBottom) pre.scrollTop = pre.scrollHeight;
   const skipped = view.logSkipped ? `, ${view.logSkipped} lines went by too fast to keep` : '';
-  $('log-count').textContent = `${shown.length} shown of the last ${view.log.length} lines${skipped}`;
+  const kept = view.log.length + quiet.length;
+  const apart = showClock ? '' : `; ${view.quietLog.length} clock set-up lines kept apart`;
+  $('log-count').textContent = `${shown.length} shown of the last ${kept} lines${skipped}${view.quietLog.length ? apart : ''}`;
 }
 
 // A packet dump (its line, then the bytes on tab-indented lines) as its line

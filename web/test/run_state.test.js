@@ -194,6 +194,18 @@ describe('RunState', () => {
     assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_UNKNOWN, LED_GREEN, -1, 0, -1, -1]);
   });
 
+  test('clock set-up lines are kept apart and never push other lines out of the log', () => {
+    const s = new RunState({ logLines: 3, nodes: 2 });
+    s.handleEvent(line(0, 1, 'Counter: Value is 1'));
+    for (let i = 0; i < 10; i++) s.handleEvent(line(i % 2, 2 + i, `Clock initialized for mote ${i % 2} to ${i} ticks.`));
+    const d = s.flush();
+    assert.deepEqual(d.log.map((l) => l[3]), ['Counter: Value is 1']);
+    assert.equal(d.logSkipped, 0);
+    assert.deepEqual(d.quietLog.map((l) => [l[1], l[2]]), [[1, 9], [0, 10], [1, 11]], 'the last three, with node and time');
+    assert.deepEqual(s.snapshot().quietLog, d.quietLog);
+    assert.deepEqual(s.flush().quietLog, []);
+  });
+
   test('the log keeps the last lines only and a flush says how many went by unseen', () => {
     const s = new RunState({ logLines: 5, nodes: 1 });
     for (let i = 0; i < 3; i++) s.handleEvent(line(0, i, `line ${i}`));
