@@ -62,7 +62,7 @@ export async function startBridge({
   // (its -rf=), looked up as each run is joined. Either is read again for
   // each run, as the link commands of the last one changed only that run.
   const metres = positionsFile ? parsePositionsCsv(await readText(positionsFile), positionsFile) : null;
-  const link = new SimLink({ log, ...sim });
+  const link = new SimLink({ log, ...sim, beforeRun: (tables) => reloadLinks(tables) });
   const pages = new Set();
   let nextPageId = 1;
   let layout = null;
@@ -176,16 +176,11 @@ export async function startBridge({
   }, flushMs);
 
   link.on('event', (msg) => state.handleEvent(msg));
-  let wasConnected = false;
-  link.on('status', (status) => {
-    broadcast({ type: 'status', status, rates: rates() });
-    if (status.connected && !wasConnected) reloadLinks();
-    wasConnected = status.connected;
-  });
+  link.on('status', (status) => broadcast({ type: 'status', status, rates: rates() }));
 
-  async function reloadLinks() {
-    const file =
-      lossyFile ?? (await runConnectivityFile(link.commandPort, await (sim.tcpTables ?? readTcpTables)().catch(() => ({}))));
+  // As each run is joined, before it goes on.
+  async function reloadLinks(tables) {
+    const file = lossyFile ?? (await runConnectivityFile(link.commandPort, tables));
     let found = [];
     if (file) {
       try {
