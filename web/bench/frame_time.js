@@ -6,6 +6,10 @@
 //   node bench/frame_time.js [nodes] [seconds]      a stand-in run of N nodes
 //   node bench/frame_time.js --external [seconds]   a lirra already running
 //                                                   on the usual two ports
+//
+// POSITIONS=FILE.csv and CONNECTIVITY=FILE.nss (as lirra-topology writes
+// them) draw the nodes where they stand with their links, and every packet
+// as arrows to the sender's link neighbours.
 
 import { startBridge } from '../lib/bridge.js';
 import { launch, openPage } from '../test/browser.js';
@@ -24,7 +28,13 @@ if (!external) {
   simPorts = { commandPort: sim.commandPort, eventPort: sim.eventPort };
   run = playBusyRun(sim, nodes);
 }
-const bridge = await startBridge({ port: 0, sim: simPorts, logLines: Number(process.env.LOG_LINES ?? 2000) });
+const bridge = await startBridge({
+  port: 0,
+  sim: simPorts,
+  logLines: Number(process.env.LOG_LINES ?? 2000),
+  positionsFile: process.env.POSITIONS || null,
+  lossyFile: process.env.CONNECTIVITY || null,
+});
 const browser = await launch();
 const page = await openPage(browser, bridge.url);
 await page.waitForFunction(() => window.lirraPage.view.numNodes > 0, null, { timeout: 60_000 });
@@ -49,6 +59,8 @@ const result = await page.evaluate(() => {
   const wall = (performance.now() - frameStart) / 1000;
   return {
     nodes: view.numNodes,
+    links: view.links.length,
+    arrows: window.lirraPage.arrows().length,
     meanMs: sorted.reduce((a, b) => a + b, 0) / sorted.length,
     p95Ms: sorted[Math.floor(sorted.length * 0.95)],
     draws,
@@ -57,7 +69,7 @@ const result = await page.evaluate(() => {
 });
 const eventsPerSecond = (bridge.state.events - eventsBefore) / seconds;
 console.log(
-  `${result.nodes} nodes: frame ${result.meanMs.toFixed(2)} ms mean, ${result.p95Ms.toFixed(2)} ms p95 ` +
+  `${result.nodes} nodes, ${result.links} links, ${result.arrows} arrows at the end: frame ${result.meanMs.toFixed(2)} ms mean, ${result.p95Ms.toFixed(2)} ms p95 ` +
     `(last ${Math.min(120, result.draws - drawsBefore)} frames); ` +
     `${((result.draws - drawsBefore) / seconds).toFixed(1)} frames drawn per s of ` +
     `${result.displayFramesPerSecond.toFixed(1)} display frames; ${Math.round(eventsPerSecond)} events per s`,

@@ -14,7 +14,13 @@ after: the bridge keeps retrying until it is there.
 
 Options:
   --port=N          HTTP port of the page on 127.0.0.1 (default 8580; 0 picks a free one)
-  --lossy=FILE      place nodes from this lossy connectivity file and draw its links
+  --positions=FILE  draw each node where it stands: a CSV of node,x,y in metres,
+                    as lirra-topology --positions writes it
+  --connectivity=FILE
+                    the connectivity file the simulator was given with -rf=:
+                    its links are drawn, coloured by bit-error probability
+                    (without --positions the nodes are placed by them)
+  --lossy=FILE      the same as --connectivity
   --nodes=N         nodes to show before the simulator reports its count
   --log-lines=N     debug lines the bridge and the page keep (default 2000)
   --paused          start paused: the run waits until a page resumes it
@@ -33,13 +39,21 @@ function fail(message) {
 }
 
 function parseArgs(argv) {
-  const opts = { port: 8580, lossyFile: null, nodes: 0, logLines: 2000, sim: {} };
+  const opts = { port: 8580, lossyFile: null, positionsFile: null, nodes: 0, logLines: 2000, sim: {} };
   const int = (name, value, min, max) => {
     const n = Number(value);
     if (!/^\d+$/.test(value) || n < min || n > max) fail(`${name} must be a whole number from ${min} to ${max}`);
     return n;
   };
-  for (const arg of argv) {
+  const WITH_VALUE = new Set(['--port', '--positions', '--connectivity', '--lossy', '--nodes', '--log-lines',
+    '--ack-ahead', '--command-port', '--event-port']);
+  for (let i = 0; i < argv.length; i++) {
+    let arg = argv[i];
+    // "--name VALUE" as well as "--name=VALUE".
+    if (WITH_VALUE.has(arg)) {
+      if (i + 1 >= argv.length) fail(`${arg} needs a value (see --help)`);
+      arg = `${arg}=${argv[++i]}`;
+    }
     if (arg === '--paused') {
       opts.sim.paused = true;
       continue;
@@ -60,7 +74,13 @@ function parseArgs(argv) {
         opts.port = int('--port', value, 0, 65535);
         break;
       case 'lossy':
+      case 'connectivity':
+        if (!value) fail(`--${name} needs a file`);
         opts.lossyFile = value;
+        break;
+      case 'positions':
+        if (!value) fail('--positions needs a file');
+        opts.positionsFile = value;
         break;
       case 'nodes':
         opts.nodes = int('--nodes', value, 0, 1000);
@@ -90,7 +110,9 @@ try {
   bridge = await startBridge(opts);
 } catch (err) {
   if (err.code === 'EADDRINUSE') fail(`port ${opts.port} is in use; choose another with --port=N`);
-  if (err.code === 'ENOENT') fail(`cannot read ${err.path}`);
+  if (err.code === 'ENOENT') fail(`cannot read ${err.path}: no such file`);
+  if (err.code === 'EISDIR') fail(`cannot read ${err.path}: it is a folder`);
+  if (err.code === 'EACCES') fail(`cannot read ${err.path}: permission denied`);
   fail(err.message);
 }
 process.stdout.write(`lirra-web: open ${bridge.url} (simulator at ${bridge.link.status().address})\n`);

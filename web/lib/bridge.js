@@ -11,9 +11,10 @@ import { fileURLToPath } from 'node:url';
 
 import { WebSocketServer } from 'ws';
 
-import { graphLayout, gridLayout, parseLossyFile } from './layout.js';
+import { graphLayout, gridLayout, parseLossyFile, parsePositionsCsv, positionsLayout } from './layout.js';
 import { MAX_FRAME_BYTES, commandBytes, readPageMessage } from './page_messages.js';
 import { RefusalLog, clientOwner, endsOf, readTcpTables, sameUser } from './peer_user.js';
+import { runConnectivityFile } from './run_files.js';
 import { MAX_NODES, RunState } from './run_state.js';
 import { SimLink } from './sim_link.js';
 import * as wire from './wire.js';
@@ -37,14 +38,17 @@ const RATE_WINDOW_MS = 2000;
 const BRIDGE_NOTE = -1; // the node of log lines the bridge writes itself
 // More links than this are neither sent to pages nor drawn: a cell of 1000
 // nodes has 999,000 of them, tens of megabytes as text, and would cover the
-// picture anyway.
-const MAX_SENT_LINKS = 20000;
+// picture anyway. 1000 nodes placed by lirra-topology have about 21,000.
+const MAX_SENT_LINKS = 50000;
 const FORBIDDEN_USER = "this bridge serves only its own user\n";
 
 export async function startBridge({
   port = 8580,
   sim = {},
   lossyFile = null,
+  // A CSV of node,x,y in metres, as lirra-topology writes it: the nodes are
+  // drawn where they stand.
+  positionsFile = null,
   nodes = 0,
   flushMs = 50,
   logLines = 2000,
@@ -53,8 +57,12 @@ export async function startBridge({
   log = (line) => process.stderr.write(`lirra-web: ${line}\n`),
 } = {}) {
   const state = new RunState({ logLines, nodes });
-  const links = lossyFile ? parseLossyFile(await readFile(lossyFile, 'latin1')) : [];
-  const link = new SimLink({ log, ...sim });
+  const links = lossyFile ? parseLossyFile((await readNamed(lossyFile)).toString('latin1')) : [];
+  // Without a file named, the links are those of the file the run reads
+  // (its -rf=), looked up as each run is joined. Either is read again for
+  // each run, as the link commands of the last one changed only that run.
+  const metres = positionsFile ? parsePositionsCsv(await readText(positionsFile), positionsFile) : null;
+  const link = new SimLink({ log, ...sim, beforeRun: (tables) => reloadLinks(tables) });
   const pages = new Set();
   let nextPageId = 1;
   let layout = null;
@@ -65,6 +73,19 @@ export async function startBridge({
     const count = Math.max(state.numNodes, 1);
     if (layoutFor !== count) {
       layoutFor = count;
+      if (metres) {
+        const placed = positionsLayout(count, metres);
+        layout = {
+          kind: 'positions',
+          positions: placed.positions,
+          width: placed.width,
+          height: placed.height,
+          unplaced: placed.unplaced,
+          links: links.length <= maxLinks ? links : [],
+          totalLinks: links.length,
+        };
+        return layout;
+      }
       layout = {
         // A grid the page fits to its own shape; the graph layout as it is.
         kind: links.length ? 'graph' : 'grid',
@@ -142,6 +163,7 @@ export async function startBridge({
     const quiet =
       delta.nodes.length === 0 &&
       delta.log.length === 0 &&
+      delta.quietLog.length === 0 &&
       delta.sentList.length === 0 &&
       !delta.packets &&
       delta.counter.length === 0;
@@ -155,6 +177,24 @@ export async function startBridge({
 
   link.on('event', (msg) => state.handleEvent(msg));
   link.on('status', (status) => broadcast({ type: 'status', status, rates: rates() }));
+
+  // As each run is joined, before it goes on.
+  async function reloadLinks(tables) {
+    const file = lossyFile ?? (await runConnectivityFile(link.commandPort, tables));
+    let found = [];
+    if (file) {
+      try {
+        found = parseLossyFile((await readFile(file)).toString('latin1'));
+        if (!lossyFile) note(`links from ${file}, the run's connectivity file: ${found.length}`);
+      } catch (err) {
+        note(`cannot read the connectivity file ${file}: ${err.code ?? err.message}`);
+      }
+    }
+    links.length = 0;
+    for (const l of found) links.push(l);
+    layoutFor = -1;
+    broadcast({ type: 'layout', layout: currentLayout() });
+  }
   link.on('commandAck', (entry) => {
     applyAcknowledged(entry);
     broadcast({ type: 'ack', pageId: entry.pageId, id: entry.id, command: entry.command, time: state.time });
@@ -364,6 +404,26 @@ export async function startBridge({
       await new Promise((resolve) => server.close(resolve));
     },
   };
+}
+
+// A file's bytes; an error names the file.
+async function readNamed(file) {
+  try {
+    return await readFile(file);
+  } catch (err) {
+    err.path ??= file;
+    throw err;
+  }
+}
+
+// A file of text, refused with its name when it is not UTF-8.
+async function readText(file) {
+  const bytes = await readNamed(file);
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    throw new Error(`${file}: not UTF-8 text`);
+  }
 }
 
 // The Host header must name this machine's loopback by name or address, so a

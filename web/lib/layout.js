@@ -124,3 +124,92 @@ export function graphLayout(count, links, iterations = count > 300 ? 40 : 150) {
   const offY = margin + (1 - 2 * margin - (maxY - minY) * scale) / 2;
   return Array.from({ length: count }, (_, i) => [offX + (x[i] - minX) * scale, offY + (y[i] - minY) * scale]);
 }
+
+const MAX_POSITION_NODES = 1000;
+const MAX_METRES = 1e5;
+const DECIMAL = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
+const WHOLE = /^[+-]?[0-9]+$/;
+
+// The positions of nodes 0 to N-1 from a CSV with the header node,x,y (as
+// lirra-topology writes it), in metres: one [x, y] per node. Throws an Error
+// whose message names the file and line of the first fault, as the topology
+// tool says it, so that one file is refused alike by both.
+export function parsePositionsCsv(text, name = 'positions') {
+  const lines = text.replace(/^\ufeff/, '').split(/\r\n|\r|\n/);
+  if (lines.at(-1) === '') lines.pop();
+  const header = lines.length ? lines[0].split(',').map((f) => f.trim()) : [];
+  if (header.join(',') !== 'node,x,y' || header.length !== 3) throw new Error(`${name}:1: the header must be node,x,y`);
+  const found = new Map(); // node -> [line, [x, y]]
+  const number = (field, what, low, high) => {
+    if (!DECIMAL.test(field)) throw new Error(`${what} '${field}' is not a number`);
+    const v = Number(field);
+    if (!(Number.isFinite(v) && v >= low && v <= high)) throw new Error(`${what} ${field} is outside ${low} to ${high}`);
+    return v;
+  };
+  for (let i = 1; i < lines.length; i++) {
+    const line = lines[i];
+    if (!line.trim()) continue;
+    const where = `${name}:${i + 1}:`;
+    if (found.size === MAX_POSITION_NODES) throw new Error(`${where} more than ${MAX_POSITION_NODES} nodes`);
+    const fields = line.split(',').map((f) => f.trim());
+    if (fields.length !== 3) throw new Error(`${where} ${fields.length} fields; a row is node,x,y`);
+    if (!WHOLE.test(fields[0])) throw new Error(`${where} node '${fields[0]}' is not a whole number`);
+    const node = Number(fields[0]);
+    if (node < 0 || node > MAX_POSITION_NODES - 1) {
+      throw new Error(`${where} node ${node} is outside 0 to ${MAX_POSITION_NODES - 1}`);
+    }
+    if (found.has(node)) throw new Error(`${where} node ${node} again (first on line ${found.get(node)[0]})`);
+    const x = number(fields[1], `${where} x`, -MAX_METRES, MAX_METRES);
+    const y = number(fields[2], `${where} y`, -MAX_METRES, MAX_METRES);
+    found.set(node, [i + 1, [x, y]]);
+  }
+  if (!found.size) throw new Error(`${name}: no nodes`);
+  const missing = [];
+  for (let n = 0; n < found.size; n++) if (!found.has(n)) missing.push(n);
+  if (missing.length) {
+    const shown = missing.slice(0, 10).join(', ') + (missing.length > 10 ? ', ...' : '');
+    throw new Error(
+      `${name}: ${found.size} rows, but no row for node ${shown}; the nodes are 0 to ${found.size - 1}, each once`,
+    );
+  }
+  return Array.from({ length: found.size }, (_, n) => found.get(n)[1]);
+}
+
+// Where `count` nodes are drawn from their positions in metres: the placed
+// ones scaled into the unit square with the aspect kept (y grows downwards
+// on screen, as in the file), and those without a position in a grid of
+// rows below them. `width` and `height` are the extent of the positions
+// (the larger is 1), `unplaced` the count of nodes put in the grid.
+export function positionsLayout(count, metres) {
+  const placed = Math.min(count, metres.length);
+  let minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
+  for (let i = 0; i < placed; i++) {
+    const [x, y] = metres[i];
+    minX = Math.min(minX, x);
+    maxX = Math.max(maxX, x);
+    minY = Math.min(minY, y);
+    maxY = Math.max(maxY, y);
+  }
+  const spanX = maxX - minX;
+  const spanY = maxY - minY;
+  const span = Math.max(spanX, spanY) || 1;
+  const positions = [];
+  for (let i = 0; i < placed; i++) {
+    const [x, y] = metres[i];
+    positions.push([(x - minX) / span, (y - minY) / span]);
+  }
+  // A line of nodes has no height (or width): the page centres it.
+  let width = spanX / span;
+  let height = spanY / span;
+  const unplaced = count - placed;
+  if (unplaced > 0) {
+    // The grid keeps the spacing of a square grid of all the nodes, below.
+    const cols = Math.max(1, Math.ceil(Math.sqrt(count)));
+    const step = Math.max(width, 1) / cols;
+    const top = height + step;
+    for (let k = 0; k < unplaced; k++) positions.push([(k % cols) * step, top + Math.floor(k / cols) * step]);
+    height = top + Math.floor((unplaced - 1) / cols) * step;
+    width = Math.max(width, Math.min(unplaced, cols) * step - step);
+  }
+  return { positions, width, height, unplaced };
+}

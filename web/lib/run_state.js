@@ -11,6 +11,7 @@ import {
   AM_RADIOMSGSENTEVENT,
   AM_UARTMSGSENTEVENT,
   AM_VANTRELINITEVENT,
+  KES_BCAST_ADDR,
   TICKS_PER_SECOND,
   decodePayload,
 } from './wire.js';
@@ -40,6 +41,11 @@ const COUNTER_PREFIX = 'Counter: Value is ';
 const SESSION_PREFIX = 'A new session started. The sequence # is ';
 const BOOT_PREFIX = 'BOOT: Mote booting at time ';
 const LEDS_INITIALIZED = 'LEDS: initialized.';
+const RESPONSE_PREFIX = 'Response from ';
+// Lines that come by the thousand and say little: the hardware's clock set
+// up again for each timer. They are kept apart, so that they never push
+// the other lines out of the bounded log; a page shows them when asked.
+const QUIET_LINE = /^Clock initialized for mote /;
 
 export const SENT_RADIO = 1;
 export const SENT_UART = 2;
@@ -76,6 +82,10 @@ export class RunState {
     this.counter = new Int32Array(MAX_NODES).fill(-1); // -1: never printed one
     this.sent = new Uint32Array(MAX_NODES);
     this.started = new Float64Array(MAX_NODES).fill(-1); // ticks of its latest start; -1: not seen
+    // The session protocol's tree: the node each node joined the latest
+    // session through (-1: none known), and that session's number.
+    this.parent = new Int16Array(MAX_NODES).fill(-1);
+    this.treeSession = 0;
     // The text of each node's line begun but not yet ended by a newline: the
     // message layer prints a packet dump one byte per debug call.
     this.partial = new Map();
@@ -88,6 +98,7 @@ export class RunState {
     this.log = new Array(this.logCapacity);
     this.logNext = 0; // sequence number of the next line
     this.logFlushed = 0;
+    this.quiet = new LogRing(this.logCapacity);
     this.sentLog = new Array(this.sentCapacity); // messages sent, as sentRecord() gives them
     this.sentNext = 0;
     this.sentFlushed = 0;
@@ -148,10 +159,16 @@ export class RunState {
       if (body) this.addSent(type === AM_RADIOMSGSENTEVENT ? SENT_RADIO : SENT_UART, node, time, body.message, payload);
       if (body && type === AM_RADIOMSGSENTEVENT) this.seeRadioType(body.message.type);
       if (!this.seeNode(node)) return;
+      // A node that sends runs, whether or not the run prints boot lines.
+      if (this.power[node] === NODE_UNKNOWN) {
+        this.power[node] = NODE_ON;
+        this.markChanged(node);
+      }
       if (type === AM_RADIOMSGSENTEVENT) {
         this.sent[node]++;
         this.markChanged(node);
         this.countPacket(time);
+        if (body && body.message.type === AM_INTMSG && body.message.length >= 4) this.seeIntMsg(node, body.message);
       }
     }
   }
@@ -195,9 +212,16 @@ export class RunState {
     if (line.startsWith(COUNTER_PREFIX)) {
       const value = parseInt(line.slice(COUNTER_PREFIX.length), 10);
       if (Number.isFinite(value)) this.setCounter(node, time, value);
+    } else if (line.startsWith(RESPONSE_PREFIX)) {
+      // "Response from C, relay for O" at node P: C answers through P.
+      const child = parseInt(line.slice(RESPONSE_PREFIX.length), 10);
+      if (Number.isInteger(child) && child >= 0 && child < this.numNodes) this.setParent(child, node);
     } else if (line.startsWith(SESSION_PREFIX)) {
       const seq = parseInt(line.slice(SESSION_PREFIX.length), 10);
-      if (Number.isFinite(seq)) this.session = seq;
+      if (Number.isFinite(seq)) {
+        this.session = seq;
+        if (seq > this.treeSession) this.newTree(seq);
+      }
       this.setCounter(node, time, 0);
     } else if (line === LEDS_INITIALIZED || line.startsWith(BOOT_PREFIX)) {
       // A boot or a turn-on: the node runs again and its LEDs start dark.
@@ -206,6 +230,34 @@ export class RunState {
       this.started[node] = time;
       this.markChanged(node);
     }
+  }
+
+  // The session protocol's IntMsg over the radio: a broadcast carries the
+  // session's number; a node's own answer (the session plus 2 * node + 1)
+  // goes to the node it joined the session through, its parent.
+  seeIntMsg(node, msg) {
+    const val = msg.data.readUInt16LE(0);
+    if (msg.addr === KES_BCAST_ADDR) {
+      if (val > this.treeSession && (val - this.treeSession) % 2 === 0) this.newTree(val);
+    } else if (this.treeSession > 0 && val === this.treeSession + 2 * node + 1 && msg.addr < this.numNodes) {
+      this.setParent(node, msg.addr);
+    }
+  }
+
+  newTree(session) {
+    this.treeSession = session;
+    for (let n = 0; n < this.numNodes; n++) {
+      if (this.parent[n] >= 0) {
+        this.parent[n] = -1;
+        this.markChanged(n);
+      }
+    }
+  }
+
+  setParent(node, parent) {
+    if (node === parent || parent >= this.numNodes || this.parent[node] === parent) return;
+    this.parent[node] = parent;
+    this.markChanged(node);
   }
 
   seeRadioType(msgType) {
@@ -245,6 +297,10 @@ export class RunState {
   }
 
   addLog(node, time, text) {
+    if (QUIET_LINE.test(text)) {
+      this.quiet.add(node, time, text);
+      return;
+    }
     this.log[this.logNext % this.logCapacity] = [this.logNext, node, time, text];
     this.logNext++;
   }
@@ -285,7 +341,7 @@ export class RunState {
   }
 
   nodeRecord(n) {
-    return [n, this.power[n], this.leds[n], this.counter[n], this.sent[n], this.started[n]];
+    return [n, this.power[n], this.leds[n], this.counter[n], this.sent[n], this.started[n], this.parent[n]];
   }
 
   snapshot() {
@@ -301,6 +357,7 @@ export class RunState {
       application: this.application,
       nodes,
       log: this.logTail(),
+      quietLog: this.quiet.tail(),
       sentList: this.sentTail(),
       packets: { first: this.packetsFirstSecond, counts: this.packets.slice() },
       counter: this.counterSeries.slice(),
@@ -341,10 +398,41 @@ export class RunState {
       nodes,
       log,
       logSkipped,
+      quietLog: this.quiet.flush(),
       sentList,
       sentSkipped,
       packets,
       counter,
     };
+  }
+}
+
+// A bounded log of [time, node, text]; flush() gives the lines added since
+// the last flush that are still kept.
+class LogRing {
+  constructor(capacity) {
+    this.capacity = capacity;
+    this.lines = new Array(capacity);
+    this.next = 0;
+    this.flushed = 0;
+  }
+
+  add(node, time, text) {
+    this.lines[this.next % this.capacity] = [this.next, node, time, text];
+    this.next++;
+  }
+
+  tail(count = this.capacity) {
+    const out = [];
+    for (let i = Math.max(0, this.next - Math.min(count, this.capacity)); i < this.next; i++) {
+      out.push(this.lines[i % this.capacity]);
+    }
+    return out;
+  }
+
+  flush() {
+    const out = this.tail(this.next - Math.max(this.flushed, this.next - this.capacity));
+    this.flushed = this.next;
+    return out;
   }
 }

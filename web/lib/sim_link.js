@@ -29,6 +29,7 @@
 
 import { EventEmitter } from 'node:events';
 import net from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import { endsOf, listenerOwner, readTcpTables, sameUser, serverOwner } from './peer_user.js';
 import { COMMAND_PORT, EVENT_PORT, MessageReader, TICKS_PER_SECOND } from './wire.js';
@@ -38,6 +39,7 @@ const ACK = Buffer.from([0]);
 // the close to count as the end of the run's time. The simulator waits a
 // quarter of a second for the front end's close.
 const END_CHECK_MS = 80;
+const JOIN_WAIT_MS = 1000;
 // Under a speed limit, acknowledgements ahead cover the events expected in
 // this much wall-clock time past the limit, so that they go out in batches.
 const LIMIT_BATCH_MS = 20;
@@ -62,9 +64,14 @@ export class SimLink extends EventEmitter {
     window = 256,
     log = () => {}, // takes the line that says a simulator was refused
     tcpTables = readTcpTables, // the kernel's tables of TCP sockets, as text
+    // Awaited with those tables once a run's ports are known to be the
+    // user's, before its first acknowledgement: the simulator is still
+    // there to be looked at, however short its run. At most JOIN_WAIT_MS.
+    beforeRun = null,
   } = {}) {
     super();
     this.log = log;
+    this.beforeRun = beforeRun;
     this.tcpTables = tcpTables;
     this.refused = ''; // why the last attempt refused the simulator's ports, if it did
     this.saidRefusal = ''; // said once until it changes or a run is connected
@@ -211,6 +218,15 @@ export class SimLink extends EventEmitter {
         }
       });
       this.emit('status', this.status());
+      if (this.beforeRun) {
+        // Events are read meanwhile; only their acknowledgements wait.
+        this.joining = true;
+        Promise.race([this.beforeRun(after).catch(() => {}), sleep(JOIN_WAIT_MS, undefined, { ref: false })]).then(() => {
+          if (this.eventSocket !== eventSocket) return;
+          this.joining = false;
+          this.decide();
+        });
+      }
       this.decide();
     };
     for (const socket of [eventSocket, commandSocket]) {
@@ -258,6 +274,7 @@ export class SimLink extends EventEmitter {
     this.connected = false;
     this.lastError = reason;
     const { eventSocket, commandSocket } = this;
+    this.joining = false;
     this.eventSocket = null;
     this.commandSocket = null;
     eventSocket?.destroy();
@@ -332,7 +349,7 @@ export class SimLink extends EventEmitter {
   // back carries that acknowledgement without waiting for the kernel's
   // delayed one.
   decide() {
-    if (!this.connected || !this.eventSocket) return;
+    if (!this.connected || !this.eventSocket || this.joining) return;
     clearTimeout(this.limitTimer);
     this.limitTimer = null;
     if (this.paused) {

@@ -9,7 +9,7 @@ const LED_RED = 1;
 const LED_GREEN = 2;
 const LED_YELLOW = 4;
 const FLASH_MS = 300;
-const MAX_DRAWN_LINKS = 20000;
+const MAX_DRAWN_LINKS = 50000;
 const LOG_SHOWN = 400;
 const SENT_SHOWN = 300;
 const AM_INTMSG = 4;
@@ -20,6 +20,15 @@ const SENT_UART = 2;
 const MAX_ZOOM = 40;
 const CHART_EVERY_MS = 500;
 const LOG_EVERY_MS = 250;
+// A packet's arrows fade out over this long; at most MAX_ARROWS are drawn at
+// once, the oldest giving way.
+const ARROW_MS = 900;
+const MAX_ARROWS = 3000;
+const ARROW_SHADES = 4;
+const SENT_RADIO = 1;
+// A link carries a packet to its receiver in the picture of a broadcast when
+// it loses fewer bits than this; one near 0.5 carries noise.
+const HEARD_BELOW = 0.5;
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('nodes');
@@ -34,7 +43,10 @@ const view = {
   sent: new Uint32Array(1000),
   started: new Float64Array(1000).fill(-1),
   flashUntil: new Float64Array(1000),
+  parent: new Int16Array(1000).fill(-1),
   positions: [],
+  extent: [1, 1], // the width and height the positions span
+  neighbours: null, // per node, the nodes its links reach; null: to be worked out
   layoutKind: 'grid',
   gridKey: '',
   links: [],
@@ -44,6 +56,7 @@ const view = {
   status: null,
   runId: 0,
   log: [],
+  quietLog: [], // the clock set-up lines, kept apart by the bridge
   logLines: 2000,
   logSkipped: 0,
   sentList: [],
@@ -69,6 +82,7 @@ window.lirraPage = {
   geometry: () => geometry,
   nodeXY: (n) => [nodeX(n), nodeY(n)],
   packetChartData: () => packetChart?.data,
+  arrows: () => liveArrows(),
 };
 
 // --- connection to the bridge ---
@@ -122,6 +136,8 @@ function onMessage(msg) {
       const found = view.links.find((l) => l.from === from && l.to === to);
       if (found) found.prob = prob;
       else view.links.push(msg.link);
+      view.neighbours = null;
+      linksVersion++;
       requestDraw();
       break;
     }
@@ -164,12 +180,15 @@ function applySnapshot(s) {
   view.sent.fill(0);
   view.started.fill(-1);
   view.flashUntil.fill(0);
+  view.parent.fill(-1);
+  arrows.count = 0;
   setNodeCount(s.numNodes, s.countKnown);
   for (const r of s.nodes) setNode(r, false);
   view.time = s.time;
   view.session = s.session;
   showApplication(s.application);
   view.log = s.log;
+  view.quietLog = s.quietLog;
   view.logSkipped = 0;
   view.sentList = s.sentList;
   view.sentSkipped = 0;
@@ -182,7 +201,8 @@ function applySnapshot(s) {
   requestDraw();
 }
 
-function setNode([n, power, leds, counter, sent, started], flash) {
+function setNode([n, power, leds, counter, sent, started, parent], flash) {
+  view.parent[n] = parent;
   view.started[n] = started;
   if (flash && sent !== view.sent[n]) view.flashUntil[n] = performance.now() + FLASH_MS;
   view.power[n] = power;
@@ -214,11 +234,17 @@ function applyDelta(d) {
     view.logSkipped += d.logSkipped;
     logDirty = true;
   }
+  if (d.quietLog.length) {
+    view.quietLog.push(...d.quietLog);
+    if (view.quietLog.length > view.logLines) view.quietLog.splice(0, view.quietLog.length - view.logLines);
+    if ($('log-clock').checked) logDirty = true;
+  }
   if (d.sentList.length || d.sentSkipped) {
     view.sentList.push(...d.sentList);
     if (view.sentList.length > view.logLines) view.sentList.splice(0, view.sentList.length - view.logLines);
     view.sentSkipped += d.sentSkipped;
     sentDirty = true;
+    addArrows(d.sentList);
   }
   if (d.packets) {
     if (d.packets.first !== view.packetsFirst) view.packets = [];
@@ -233,18 +259,170 @@ function applyDelta(d) {
     chartsDirty = true;
   }
   showTime();
-  if (d.nodes.length) requestDraw();
+  if (d.nodes.length || arrows.count) requestDraw();
 }
 
 function applyLayout(layout) {
   view.layoutKind = layout.kind;
   view.positions = layout.positions;
+  view.extent = layout.kind === 'positions' ? [layout.width, layout.height] : [1, 1];
   view.gridKey = '';
   view.links = layout.links;
+  view.neighbours = null;
+  linksVersion++;
   const hidden = layout.totalLinks - layout.links.length;
-  $('node-count').textContent = `${view.numNodes} nodes` + (hidden > 0 ? `, ${layout.totalLinks} links (too many to draw)` : '');
+  let text = `${view.numNodes} nodes` + (hidden > 0 ? `, ${layout.totalLinks} links (too many to draw)` : '');
+  if (layout.unplaced > 0) {
+    const first = view.positions.length - layout.unplaced;
+    const which = layout.unplaced === 1 ? `node ${first} has` : `nodes ${first} to ${view.positions.length - 1} have`;
+    text += `; ${which} no position: in a grid below`;
+  }
+  $('node-count').textContent = text;
   requestDraw();
 }
+
+// --- packets travelling: an arrow from the sender to each node it reached ---
+
+// A ring of the arrows under way: sender, receiver and when it was sent, in
+// page time.
+const arrows = {
+  from: new Int16Array(MAX_ARROWS),
+  to: new Int16Array(MAX_ARROWS),
+  at: new Float64Array(MAX_ARROWS),
+  next: 0,
+  count: 0,
+};
+
+function pushArrow(from, to, at) {
+  arrows.from[arrows.next] = from;
+  arrows.to[arrows.next] = to;
+  arrows.at[arrows.next] = at;
+  arrows.next = (arrows.next + 1) % MAX_ARROWS;
+  if (arrows.count < MAX_ARROWS) arrows.count++;
+}
+
+// Who a packet reached, as far as the page can tell: the events say who sent
+// what to which address, not who decoded it. A unicast goes to its address;
+// a broadcast to the nodes the sender's links reach. In a run without links
+// (one radio cell, where every node hears every other) a broadcast is the
+// sender's ring alone.
+function neighboursOf(n) {
+  if (!view.neighbours) {
+    view.neighbours = Array.from({ length: view.numNodes }, () => []);
+    for (const { from, to, prob } of view.links) {
+      if (from < view.numNodes && to < view.numNodes && prob < HEARD_BELOW) view.neighbours[from].push(to);
+    }
+  }
+  return view.neighbours[n] ?? [];
+}
+
+function addArrows(sentList) {
+  const now = performance.now();
+  for (const p of sentList) {
+    const [, , kind, from, addr] = p;
+    if (kind !== SENT_RADIO || from >= view.numNodes) continue;
+    if (addr !== KES_BCAST_ADDR) {
+      if (addr < view.numNodes && addr !== from) pushArrow(from, addr, now);
+    } else {
+      for (const to of neighboursOf(from)) pushArrow(from, to, now);
+    }
+  }
+}
+
+// The arrows still shown, oldest first, as [from, to] (for tests).
+function liveArrows() {
+  const now = performance.now();
+  const out = [];
+  for (let k = arrows.count; k > 0; k--) {
+    const i = (arrows.next - k + MAX_ARROWS) % MAX_ARROWS;
+    if (now - arrows.at[i] < ARROW_MS) out.push([arrows.from[i], arrows.to[i]]);
+  }
+  return out;
+}
+
+// Each shade of age is one path, so that a flood of thousands of arrows is
+// a handful of strokes. Returns whether any arrow is still under way.
+function drawArrows(n, radius, now) {
+  let live = false;
+  const head = Math.max(3, Math.min(8, radius * 0.6));
+  for (let shade = 0; shade < ARROW_SHADES; shade++) {
+    ctx.beginPath();
+    let any = false;
+    for (let k = arrows.count; k > 0; k--) {
+      const i = (arrows.next - k + MAX_ARROWS) % MAX_ARROWS;
+      const age = (now - arrows.at[i]) / ARROW_MS;
+      if (age >= 1 || Math.min(ARROW_SHADES - 1, Math.floor(age * ARROW_SHADES)) !== shade) continue;
+      const a = arrows.from[i];
+      const b = arrows.to[i];
+      if (a >= n || b >= n) continue;
+      any = true;
+      const ax = nodeX(a);
+      const ay = nodeY(a);
+      const bx = nodeX(b);
+      const by = nodeY(b);
+      const dx = bx - ax;
+      const dy = by - ay;
+      const len = Math.hypot(dx, dy);
+      if (len <= 2 * radius) continue;
+      const ux = dx / len;
+      const uy = dy / len;
+      const sx = ax + ux * radius;
+      const sy = ay + uy * radius;
+      const ex = bx - ux * (radius + 1);
+      const ey = by - uy * (radius + 1);
+      ctx.moveTo(sx, sy);
+      ctx.lineTo(ex, ey);
+      ctx.moveTo(ex - ux * head - uy * head * 0.5, ey - uy * head + ux * head * 0.5);
+      ctx.lineTo(ex, ey);
+      ctx.lineTo(ex - ux * head + uy * head * 0.5, ey - uy * head - ux * head * 0.5);
+    }
+    if (!any) continue;
+    live = true;
+    ctx.strokeStyle = `rgba(255, 255, 255, ${(0.85 * (ARROW_SHADES - shade)) / ARROW_SHADES})`;
+    ctx.lineWidth = 1;
+    ctx.stroke();
+  }
+  // Arrows past their time leave the ring from its oldest end.
+  while (arrows.count > 0) {
+    const i = (arrows.next - arrows.count + MAX_ARROWS) % MAX_ARROWS;
+    if (now - arrows.at[i] < ARROW_MS) break;
+    arrows.count--;
+  }
+  return live;
+}
+
+// The session protocol's tree: a line from each node to the node it joined
+// the session through.
+function drawTree(n, radius) {
+  ctx.beginPath();
+  let any = false;
+  const head = Math.max(3, Math.min(7, radius * 0.5));
+  for (let i = 0; i < n; i++) {
+    const p = view.parent[i];
+    if (p < 0 || p >= n) continue;
+    const ax = nodeX(i);
+    const ay = nodeY(i);
+    const bx = nodeX(p);
+    const by = nodeY(p);
+    const len = Math.hypot(bx - ax, by - ay);
+    if (len <= 2 * radius) continue;
+    const ux = (bx - ax) / len;
+    const uy = (by - ay) / len;
+    const ex = bx - ux * (radius + 1);
+    const ey = by - uy * (radius + 1);
+    ctx.moveTo(ax + ux * radius, ay + uy * radius);
+    ctx.lineTo(ex, ey);
+    ctx.lineTo(ex - ux * head - uy * head * 0.6, ey - uy * head + ux * head * 0.6);
+    ctx.moveTo(ex, ey);
+    ctx.lineTo(ex - ux * head + uy * head * 0.6, ey - uy * head - ux * head * 0.6);
+    any = true;
+  }
+  if (!any) return;
+  ctx.strokeStyle = TREE_COLOUR;
+  ctx.lineWidth = 2;
+  ctx.stroke();
+}
+const TREE_COLOUR = '#ff9f43';
 
 // The session protocol's readings (its session, the responder counts, an
 // IntMsg's value and source) show only for its runs: style.css hides them by
@@ -365,6 +543,10 @@ function fitGrid(n, w, h) {
 // The base picture fills the canvas; zoom and pan then apply to it.
 function computeGeometry(n, w, h) {
   let cell;
+  if (view.layoutKind === 'positions') {
+    positionsGeometry(n, w, h);
+    return;
+  }
   if (view.layoutKind === 'grid') {
     fitGrid(n, w, h);
     const [cols, rows] = view.gridCells;
@@ -382,7 +564,27 @@ function computeGeometry(n, w, h) {
   geometry = { radius: base * z, sx: sx * z, sy: sy * z, ox: m * z + view.panX, oy: m * z + view.panY };
 }
 
-const BODY_COLOURS = { 0: '#262b33', [NODE_ON]: '#3a4a66', [NODE_OFF]: '#2a2a2a' };
+// Nodes where they stand: one scale for both axes, so that distances keep
+// their proportions, the picture centred in the canvas.
+function positionsGeometry(n, w, h) {
+  const [ew, eh] = view.extent;
+  const fit = (m) => Math.min((w - 2 * m) / Math.max(ew, 1e-9), (h - 2 * m) / Math.max(eh, 1e-9));
+  // The disc size follows the room each node has: the area per node, or
+  // along a line of nodes its length per node.
+  const roomOf = (scale) => scale * Math.max(Math.sqrt((ew * eh) / Math.max(n, 1)), Math.max(ew, eh) / Math.max(n, 1));
+  let base = Math.max(3, Math.min(28, roomOf(fit(36)) * 0.3));
+  const m = base + 8;
+  const scale = Math.max(1e-9, fit(m));
+  base = Math.max(3, Math.min(28, roomOf(scale) * 0.3));
+  const z = view.zoom;
+  const ox = (w - ew * scale) / 2;
+  const oy = (h - eh * scale) / 2;
+  geometry = { radius: base * z, sx: scale * z, sy: scale * z, ox: ox * z + view.panX, oy: oy * z + view.panY };
+}
+
+const BODY_COLOURS = { [NODE_ON]: '#3a4a66', [NODE_OFF]: '#1c1c1c' };
+const OFF_MARK = '#c05050';
+const UNKNOWN_RING = '#6a7484';
 const LED_COLOURS = [
   [LED_RED, -0.5, '#ff4d4d'],
   [LED_GREEN, 0, '#3ddc6a'],
@@ -414,12 +616,36 @@ function nodeSprite(power, leds, radius, dpr) {
     c.beginPath();
     c.arc(half, half, radius + 2, 0, 2 * Math.PI);
     c.stroke();
+  } else if (power === NODE_OFF) {
+    // Off: a dark disc struck through, unlike the hollow ring of a node not
+    // heard from and the lit disc of one that runs.
+    c.fillStyle = BODY_COLOURS[NODE_OFF];
+    c.strokeStyle = OFF_MARK;
+    c.lineWidth = Math.max(1.5, radius * 0.14);
+    c.beginPath();
+    c.arc(half, half, radius - c.lineWidth / 2, 0, 2 * Math.PI);
+    c.fill();
+    c.stroke();
+    const d = radius * 0.5;
+    c.beginPath();
+    c.moveTo(half - d, half - d);
+    c.lineTo(half + d, half + d);
+    c.moveTo(half + d, half - d);
+    c.lineTo(half - d, half + d);
+    c.stroke();
+  } else if (power !== NODE_ON) {
+    c.strokeStyle = UNKNOWN_RING;
+    c.lineWidth = 1.5;
+    c.setLineDash([Math.max(2, radius * 0.3), Math.max(2, radius * 0.25)]);
+    c.beginPath();
+    c.arc(half, half, radius - 1, 0, 2 * Math.PI);
+    c.stroke();
   } else {
-    c.fillStyle = BODY_COLOURS[power] ?? BODY_COLOURS[0];
+    c.fillStyle = BODY_COLOURS[power];
     c.beginPath();
     c.arc(half, half, radius, 0, 2 * Math.PI);
     c.fill();
-    if (power !== NODE_OFF) {
+    {
       const ledR = radius * 0.22;
       for (const [bit, dx, colour] of LED_COLOURS) {
         c.fillStyle = leds & bit ? colour : '#11151b';
@@ -451,17 +677,8 @@ function draw() {
   const px = nodeX;
   const py = nodeY;
 
-  if (view.links.length && view.links.length <= MAX_DRAWN_LINKS) {
-    ctx.lineWidth = 1;
-    ctx.strokeStyle = 'rgba(120, 150, 200, 0.35)';
-    ctx.beginPath();
-    for (const { from, to } of view.links) {
-      if (from >= n || to >= n) continue;
-      ctx.moveTo(px(from), py(from));
-      ctx.lineTo(px(to), py(to));
-    }
-    ctx.stroke();
-  }
+  if (view.links.length && view.links.length <= MAX_DRAWN_LINKS) ctx.drawImage(linksLayer(n, w, h, dpr), 0, 0, w, h);
+  if (isSession() && $('show-tree').checked) drawTree(n, radius);
 
   // Each node is one copy of a small pre-drawn picture of its look (on, off
   // or unknown, times eight LED patterns), which costs far less per frame
@@ -497,6 +714,7 @@ function draw() {
       ctx.fillText(c >= 0 ? `${i}·${c}` : String(i), px(i), py(i) + radius * 0.45);
     }
   }
+  const travelling = drawArrows(n, radius, now);
   showDetails();
   refreshTooltip();
   const took = performance.now() - start;
@@ -505,7 +723,53 @@ function draw() {
   if (frameTimes.length > 120) frameTimes.shift();
   const mean = frameTimes.reduce((a, b) => a + b, 0) / frameTimes.length;
   $('frame-time').textContent = `frame ${mean.toFixed(2)} ms`;
-  if (flashing) requestDraw();
+  if (travelling || flashing) requestDraw();
+}
+
+// The links, drawn again only when they or the view change: tens of
+// thousands of lines cost far more than one copy of their picture.
+const links = { canvas: null, key: '' };
+function linksLayer(n, w, h, dpr) {
+  const g = geometry;
+  const key = `${linksVersion}:${n}:${w}:${h}:${dpr}:${g.sx}:${g.sy}:${g.ox}:${g.oy}`;
+  links.canvas ??= document.createElement('canvas');
+  if (links.key === key) return links.canvas;
+  links.key = key;
+  const layer = links.canvas;
+  layer.width = Math.round(w * dpr);
+  layer.height = Math.round(h * dpr);
+  const c = layer.getContext('2d');
+  c.setTransform(dpr, 0, 0, dpr, 0, 0);
+  c.clearRect(0, 0, w, h);
+  // Faint, one path per quality: a link each way is drawn twice, the
+  // worse of its two directions on top.
+  c.lineWidth = 1;
+  for (let q = 0; q < LINK_QUALITIES.length; q++) {
+    c.strokeStyle = LINK_QUALITIES[q][1];
+    c.beginPath();
+    for (const { from, to, prob } of view.links) {
+      if (from >= n || to >= n || linkQuality(prob) !== q) continue;
+      c.moveTo(nodeX(from), nodeY(from));
+      c.lineTo(nodeX(to), nodeY(to));
+    }
+    c.stroke();
+  }
+  return layer;
+}
+let linksVersion = 0;
+
+// Link colours by bit-error probability, best first: the upper bound of
+// each class and its colour.
+const LINK_QUALITIES = [
+  [1e-4, 'rgba(61, 220, 106, 0.35)'],
+  [1e-3, 'rgba(190, 220, 60, 0.35)'],
+  [1e-2, 'rgba(255, 170, 60, 0.35)'],
+  [Infinity, 'rgba(255, 77, 77, 0.35)'],
+];
+function linkQuality(prob) {
+  let q = 0;
+  while (q < LINK_QUALITIES.length - 1 && prob >= LINK_QUALITIES[q][0]) q++;
+  return q;
 }
 
 function showDetails() {
@@ -716,11 +980,24 @@ let sentDirty = false;
 let packetChart = null;
 let counterChart = null;
 
+// Each chart takes its share of the charts' pane, and follows it when the
+// window changes size.
+function chartSize() {
+  const pane = $('charts');
+  const style = getComputedStyle(pane);
+  const width = pane.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  const height = (pane.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)) / 2 - 28;
+  return { width: Math.max(200, Math.floor(width)), height: Math.max(80, Math.floor(height)) };
+}
+new ResizeObserver(() => {
+  const size = chartSize();
+  for (const chart of [packetChart, counterChart]) chart?.setSize(size);
+}).observe($('charts'));
+
 function makeChart(el, title, label, color) {
   const opts = {
     title,
-    width: 460,
-    height: 140,
+    ...chartSize(),
     legend: { show: false },
     scales: { x: { time: false }, y: { range: (u, min, max) => [0, Math.max(1, max)] } },
     axes: [
@@ -758,10 +1035,17 @@ function refreshLog() {
   const nodeFilter = $('log-node').value;
   const text = $('log-text').value.toLowerCase();
   const node = nodeFilter === '' ? null : Number(nodeFilter);
+  const showBytes = $('log-bytes').checked;
+  const showClock = $('log-clock').checked;
   const shown = [];
-  for (let i = view.log.length - 1; i >= 0 && shown.length < LOG_SHOWN; i--) {
-    const [, n, t, line] = view.log[i];
+  // The clock lines the bridge keeps apart, merged in by time when asked for.
+  const quiet = showClock ? view.quietLog : [];
+  let q = quiet.length - 1;
+  for (let i = view.log.length - 1; (i >= 0 || q >= 0) && shown.length < LOG_SHOWN; ) {
+    const fromQuiet = q >= 0 && (i < 0 || quiet[q][2] > view.log[i][2]);
+    const [, n, t, entry] = fromQuiet ? quiet[q--] : view.log[i--];
     if (node !== null && n !== node) continue;
+    const line = showBytes ? entry : foldDump(entry);
     if (text && !line.toLowerCase().includes(text)) continue;
     shown.push(`${timeText(t)}  ${n < 0 ? 'bridge' : String(n).padStart(4)}  ${line}`);
   }
@@ -771,7 +1055,18 @@ function refreshLog() {
   pre.textContent = shown.join('\n');
   if (atBottom) pre.scrollTop = pre.scrollHeight;
   const skipped = view.logSkipped ? `, ${view.logSkipped} lines went by too fast to keep` : '';
-  $('log-count').textContent = `${shown.length} shown of the last ${view.log.length} lines${skipped}`;
+  const kept = view.log.length + quiet.length;
+  const apart = showClock ? '' : `; ${view.quietLog.length} clock set-up lines kept apart`;
+  $('log-count').textContent = `${shown.length} shown of the last ${kept} lines${skipped}${view.quietLog.length ? apart : ''}`;
+}
+
+// A packet dump (its line, then the bytes on tab-indented lines) as its line
+// and the count of bytes.
+function foldDump(entry) {
+  const nl = entry.indexOf('\n');
+  if (nl < 0) return entry;
+  const bytes = entry.slice(nl + 1).split(/\s+/).filter(Boolean).length;
+  return `${entry.slice(0, nl).trimEnd()} [${bytes} bytes]`;
 }
 
 // The messages the simulator reports sent, newest last; a node filter keeps
@@ -831,6 +1126,8 @@ $('sent-node').addEventListener('input', () => ((sentDirty = true), refreshSent(
 setInterval(refreshSent, LOG_EVERY_MS);
 $('log-node').addEventListener('input', () => ((logDirty = true), refreshLog()));
 $('log-text').addEventListener('input', () => ((logDirty = true), refreshLog()));
+for (const id of ['log-bytes', 'log-clock']) $(id).addEventListener('change', () => ((logDirty = true), refreshLog()));
+$('show-tree').addEventListener('change', requestDraw);
 setInterval(refreshCharts, CHART_EVERY_MS);
 setInterval(refreshLog, LOG_EVERY_MS);
 

@@ -5,6 +5,7 @@ import http from 'node:http';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import WebSocket from 'ws';
@@ -14,6 +15,8 @@ import { MAX_FRAME_BYTES } from '../lib/page_messages.js';
 import { LED_GREEN, LED_RED, LED_YELLOW, NODE_OFF, NODE_ON, NODE_UNKNOWN } from '../lib/run_state.js';
 import * as wire from '../lib/wire.js';
 import { FakeSim, OTHER_USER, tcpTables } from './fake_sim.js';
+
+const BIN = fileURLToPath(new URL('../bin/lirra-web.js', import.meta.url));
 
 // A page's view of the bridge: every message it got, and the nodes as the
 // snapshot and the updates since describe them.
@@ -359,6 +362,26 @@ describe('losing the simulator', () => {
 });
 
 describe('starting options', () => {
+  test('a positions file the bridge cannot use ends it with status 2 and the reason', async () => {
+    const dir = await mkdtemp(path.join(os.tmpdir(), 'lirra-web-'));
+    try {
+      const dup = path.join(dir, 'dup.csv');
+      await writeFile(dup, 'node,x,y\n0,0,0\n0,1,1\n');
+      const cases = [
+        [['--positions', dup], `lirra-web: ${dup}:3: node 0 again (first on line 2)\n`],
+        [[`--positions=${path.join(dir, 'none.csv')}`], `lirra-web: cannot read ${path.join(dir, 'none.csv')}: no such file\n`],
+        [['--positions'], 'lirra-web: --positions needs a value (see --help)\n'],
+        [['--connectivity', dir], `lirra-web: cannot read ${dir}: it is a folder\n`],
+      ];
+      for (const [args, stderr] of cases) {
+        const got = spawnSync(process.execPath, [BIN, '--port=0', ...args], { encoding: 'utf8', timeout: 10_000 });
+        assert.deepEqual([got.status, got.stderr, got.stdout], [2, stderr, ''], args.join(' '));
+      }
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
+  });
+
   test('a bridge started paused lets nothing run until a page resumes', async () => {
     const { sim, bridge } = await setUp({ paused: true });
     const first = sim.init(3);

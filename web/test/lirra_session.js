@@ -9,7 +9,7 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtemp } from 'node:fs/promises';
+import { mkdtemp, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -97,8 +97,12 @@ try {
   step = 'the interrupted run saying how it ended';
   assert.match((await status())[1], /^run ended at \d+:\d\d:\d\d\.\d{3} \(simulator closed\)$/);
 
-  // Only node 0 boots; the start-up lines carry node 2's number.
-  sim = spawn(lirra, ['-gui', '-t=2', '-s=1', '3'], { cwd, env: { ...process.env, DBG: 'boot,led' }, stdio: 'ignore' });
+  // Only node 0 boots; the start-up lines carry node 2's number. The bridge
+  // finds the connectivity file the run reads, relative to its folder.
+  await writeFile(path.join(cwd, 'three.nss'), '0:1 0.0\n1:0 0.0\n1:2 0.001\n');
+  sim = spawn(lirra, ['-gui', '-t=2', '-s=1', '-rf=three.nss', '3'], { cwd, env: { ...process.env, DBG: 'boot,led' }, stdio: 'ignore' });
+  await waitFor('the links of the run\'s connectivity file', () =>
+    JSON.stringify(window.lirraPage.view.links.map((l) => [l.from, l.to, l.prob])) === '[[0,1,0],[1,0,0],[1,2,0.001]]');
   await waitFor('the second run ending at its time limit', () => {
     const el = document.getElementById('sim-status');
     return el.dataset.state === 'ended' && el.textContent.endsWith('(time limit)');

@@ -319,25 +319,51 @@ describe('what the page shows is true', () => {
   });
 
   const ON_BODY = [0x3a, 0x4a, 0x66];
-  const UNKNOWN_BODY = [0x26, 0x2b, 0x33];
+  const OFF_MARK = [0xc0, 0x50, 0x50];
+  const UNKNOWN_RING = [0x6a, 0x74, 0x84];
 
-  test('a node is drawn on only once it started', async () => {
-    await sim.init(3);
+  // On: a lit disc; off: a dark disc struck through; not heard from: an
+  // empty dashed ring. A node that sends is on, boot line or not.
+  test('a node is drawn on only once it started or sent, and an off node unlike one not heard from', async () => {
+    await sim.init(4);
     // What `lirra -s=1 3` sends: the boot-scheduling line with the last node's number.
-    await sim.debug(2, 0, 'BOOT: Scheduling for boot at 0:0:1.54583175.\n');
+    await sim.debug(3, 0, 'BOOT: Scheduling for boot at 0:0:1.54583175.\n');
     await sim.debug(0, 6_183_327, 'BOOT: Mote booting at time 0:0:1.54583175.\n');
     await sim.debug(0, 6_183_327, 'LEDS: initialized.\n');
-    await page.waitForFunction(() => window.lirraPage.view.power[0] === 1);
-    await page.waitForTimeout(100);
-    for (const [n, body, state] of [
-      [0, ON_BODY, 'on'],
-      [2, UNKNOWN_BODY, 'not heard from'],
+    await sim.radioSent(1, 6_200_000);
+    await sim.debug(2, 6_300_000, 'LEDS: initialized.\n');
+    await page.waitForFunction(() => window.lirraPage.view.power[0] === 1 && window.lirraPage.view.power[1] === 1);
+    await page.fill('#f-power [name=node]', '2');
+    await page.click('#f-power button[value=off]');
+    await page.waitForFunction(() => window.lirraPage.view.power[2] === 2);
+    await page.waitForTimeout(100); // the next frame
+    for (const [n, dx, dy, want, state] of [
+      [0, 0, 0.6, ON_BODY, 'on'],
+      [1, 0, 0.6, ON_BODY, 'on'],
+      [2, 0, 0, OFF_MARK, 'off'],
+      [3, 1, 0, UNKNOWN_RING, 'not heard from'],
     ]) {
       const p = await nodePlace(page, n);
-      near(await pixelAt(page, p.x, p.y + p.r * 0.6), body, `node ${n}'s disc`);
+      near(await pixelAt(page, p.x + dx * (p.r - 1), p.y + dy * p.r), want, `node ${n}'s look`);
       await page.mouse.click(p.pageX, p.pageY);
       assert.equal(await page.textContent('#detail-power'), state, `node ${n}`);
     }
+    // Inside the ring of a node not heard from nothing is drawn; an off
+    // node's disc is filled.
+    const alpha = (x, y) =>
+      page.evaluate(([x, y]) => {
+        const c = document.getElementById('nodes');
+        const dpr = c.width / c.clientWidth;
+        return c.getContext('2d').getImageData(Math.round(x * dpr), Math.round(y * dpr), 1, 1).data[3];
+      }, [x, y]);
+    const unknown = await nodePlace(page, 3);
+    const off = await nodePlace(page, 2);
+    assert.equal(await alpha(unknown.x, unknown.y + unknown.r * 0.6), 0);
+    assert.equal(await alpha(off.x, off.y + off.r * 0.75), 255);
+    // The run the next tests take up: three nodes, node 0 booted.
+    await sim.init(3);
+    await sim.debug(0, 6_183_327, 'LEDS: initialized.\n');
+    await page.waitForFunction(() => window.lirraPage.view.numNodes === 3 && window.lirraPage.view.power[0] === 1);
   });
 
   test('a command for a node the run does not have is refused in every form and adds no node', async () => {
@@ -460,13 +486,26 @@ describe('what the page shows is true', () => {
     await sim.debug(2, 8_000_400, 'AM: after the dump\n');
     await page.waitForFunction(() => document.getElementById('log').textContent.includes('AM: after the dump'));
     assert.equal(await page.evaluate(() => window.lirraPage.view.log.length), before + 2);
+    // Folded into its line until the bytes are asked for.
+    assert.match(await page.textContent('#log'), /Sending message: ffff, 4 \[44 bytes\]\n.*AM: after the dump$/);
+    await page.check('#log-bytes');
     assert.match(await page.textContent('#log'), /Sending message: ffff, 4\n\t(ff ){44}\n.*AM: after the dump$/);
+    await page.uncheck('#log-bytes');
+
+    // Each node's clock set-up line shows only when asked for.
+    await sim.debug(1, 8_000_500, 'Clock initialized for mote 1 to 3811 ticks.\n');
+    await sim.debug(1, 8_000_500, 'AM: after the clock\n');
+    await page.waitForFunction(() => document.getElementById('log').textContent.includes('AM: after the clock'));
+    assert.doesNotMatch(await page.textContent('#log'), /Clock initialized/);
+    await page.check('#log-clock');
+    assert.match(await page.textContent('#log'), /Clock initialized for mote 1 to 3811 ticks\.\n.*AM: after the clock$/);
+    await page.uncheck('#log-clock');
   });
 
   test("another application's run lists its messages by type and bytes and shows none of the session protocol's readings", async () => {
     const bar = () => page.$$eval('#bar > *', (els) => els.map((e) => JSON.stringify(e.getBoundingClientRect())));
     const shown = (selector) => page.isVisible(selector);
-    const sessionParts = ['#sent th:nth-child(7)', '#sent th:nth-child(8)', '#detail-counter', '#chart-counter', '#session'];
+    const sessionParts = ['#sent th:nth-child(7)', '#sent th:nth-child(8)', '#detail-counter', '#chart-counter', '#session', '#show-tree'];
     // The messages' pane shows every column it has without scrolling sideways.
     const fits = () => page.$eval('#sent-box', (box) => box.scrollWidth <= box.clientWidth);
     await sim.init(3);
@@ -539,11 +578,151 @@ describe('what the page shows is true', () => {
     await page.click('#pause');
     await page.waitForFunction(() => document.getElementById('pause').textContent === 'Resume');
     assert.deepEqual(await bar(), barBefore, 'the bar moved');
+    // Each item holds its longest usual text whole: the paused badge, six
+    // figures of events, the limit box's placeholder.
+    const cut = await page.evaluate(() => {
+      const rate = document.getElementById('event-rate');
+      rate.textContent = '171,171';
+      const limit = document.getElementById('speed-limit');
+      const style = getComputedStyle(limit);
+      const ctx = document.createElement('canvas').getContext('2d');
+      ctx.font = `${style.fontSize} ${style.fontFamily}`;
+      const room = limit.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const badge = document.getElementById('page-status');
+      return {
+        badge: [badge.textContent, badge.scrollWidth > badge.clientWidth],
+        rate: rate.scrollWidth > rate.clientWidth,
+        limit: [limit.placeholder, ctx.measureText(limit.placeholder).width > room],
+      };
+    });
+    assert.deepEqual(cut, { badge: ['bridge: run PAUSED', false], rate: false, limit: ['none', false] });
     await page.click('#pause');
 
     const data = await page.evaluate(() => window.lirraPage.packetChartData());
     assert.deepEqual(data[0], [0, 1, 2]);
     assert.deepEqual(data[1], [4, 4, 4]);
     assert.deepEqual(page.errors, []);
+  });
+});
+
+// Nodes where they stand, their links, packets and the session protocol's
+// tree, from a positions file and a connectivity file.
+describe('the network where it stands', () => {
+  let sim, bridge, browser, page, dir;
+  // Nodes 0 to 3 at the corners of a rectangle twice as wide as high, and a
+  // fifth node the file does not place.
+  const POSITIONS = 'node,x,y\n0,0,0\n1,100,0\n2,0,50\n3,100,50\n';
+  const LINKS = '0:2 0.00001\n1:3 0.05\n0:1 0.0002\n3:0 0.6\n';
+  const GREEN = [61, 220, 106];
+  const RED = [255, 77, 77];
+
+  before(async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), 'lirra-web-'));
+    await writeFile(path.join(dir, 'p.csv'), POSITIONS);
+    await writeFile(path.join(dir, 'l.nss'), LINKS);
+    ({ sim, bridge, browser, page } = await pageOnFakeSim({
+      positionsFile: path.join(dir, 'p.csv'),
+      lossyFile: path.join(dir, 'l.nss'),
+    }));
+    await sim.init(5);
+    await page.waitForFunction(() => window.lirraPage.view.numNodes === 5);
+    await page.waitForTimeout(100);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await bridge?.close();
+    await sim?.close();
+    await rm(dir, { recursive: true, force: true });
+  });
+
+  test('each node is drawn at its position with the aspect kept, one without a position in a grid below, said so', async () => {
+    const p = [];
+    for (let n = 0; n < 5; n++) p.push(await nodePlace(page, n));
+    const close = (a, b, what) => assert.ok(Math.abs(a - b) < 1, `${what}: ${a} is not ${b}`);
+    close(p[0].y, p[1].y, 'nodes 0 and 1 in a row');
+    close(p[0].x, p[2].x, 'nodes 0 and 2 in a column');
+    close(p[1].x - p[0].x, 2 * (p[2].y - p[0].y), 'the rectangle twice as wide as high');
+    assert.ok(p[1].x > p[0].x && p[2].y > p[0].y, 'x to the right, y downwards');
+    assert.ok(p[4].y > p[2].y + p[4].r, `node 4 at ${p[4].y} is not below the placed nodes (${p[2].y})`);
+    assert.match(await page.textContent('#node-count'), /node 4 has no position: in a grid below/);
+    // The picture is centred and fits the canvas.
+    const box = await page.evaluate(() => [document.getElementById('nodes').clientWidth, document.getElementById('nodes').clientHeight]);
+    for (const q of p) assert.ok(q.x - q.r >= 0 && q.x + q.r <= box[0] && q.y - q.r >= 0 && q.y + q.r <= box[1], 'inside');
+  });
+
+  test('links are coloured by their bit-error probability', async () => {
+    const mid = async (a, b) => {
+      const [p, q] = [await nodePlace(page, a), await nodePlace(page, b)];
+      return pixelAt(page, (p.x + q.x) / 2, (p.y + q.y) / 2);
+    };
+    // A faint line's pixel comes back with its alpha rounded: its hue tells
+    // the class, as the nearest of the four colours scaled to full strength.
+    const classes = [GREEN, [190, 220, 60], [255, 170, 60], RED];
+    const unit = (c) => c.map((v) => v / Math.max(...c));
+    const hue = (c) => {
+      const u = unit(c);
+      const d = classes.map((k) => unit(k).reduce((sum, v, i) => sum + (v - u[i]) ** 2, 0));
+      return d.indexOf(Math.min(...d));
+    };
+    assert.equal(hue(await mid(0, 2)), 0, 'link 0 to 2 at 0.00001');
+    assert.equal(hue(await mid(0, 1)), 1, 'link 0 to 1 at 0.0002');
+    assert.equal(hue(await mid(1, 3)), 3, 'link 1 to 3 at 0.05');
+  });
+
+  test("a packet is an arrow to each node the sender's links reach, or to the node it is addressed to, and fades", async () => {
+    const arrows = () => page.evaluate(() => window.lirraPage.arrows().map(([a, b]) => `${a}>${b}`).sort());
+    await sim.radioSent(0, 1_000_000);
+    await page.waitForFunction(() => window.lirraPage.arrows().length === 2);
+    assert.deepEqual(await arrows(), ['0>1', '0>2']);
+    // Drawn: the arrow from 0 to 2 lights the middle of the link.
+    const [a, b] = [await nodePlace(page, 0), await nodePlace(page, 2)];
+    const lit = await pixelAt(page, a.x, (a.y + b.y) / 2);
+    assert.ok(lit.every((v) => v > 150), `arrow pixel ${lit}`);
+    await page.waitForFunction(() => window.lirraPage.arrows().length === 0);
+    const faded = await pixelAt(page, a.x, (a.y + b.y) / 2);
+    assert.ok(faded[1] > faded[0] && faded[1] < 230, `the faint link again, once the arrow faded: ${faded}`);
+
+    // Node 3's only link carries nothing (0.6); a unicast goes to its address.
+    await sim.radioSent(3, 1_100_000);
+    await sim.radioSent(1, 1_100_000, { addr: 2 });
+    await page.waitForFunction(() => window.lirraPage.arrows().length === 1);
+    assert.deepEqual(await arrows(), ['1>2']);
+  });
+
+  test("the session protocol's tree is a layer, from its answers and its lines", async () => {
+    // The IntMsgs above made it the session protocol's run.
+    assert.equal(await page.isVisible('#show-tree'), true);
+    await sim.radioSent(0, 2_000_000, { val: 2 }); // node 0 starts session 2
+    await sim.radioSent(2, 2_100_000, { val: 2 + 2 * 2 + 1, addr: 0 }); // node 2 answers through node 0
+    await sim.debug(2, 2_200_000, 'Response from 4, relay for 4\n'); // node 4 answers through node 2
+    await sim.radioSent(4, 2_200_000, { val: 2, addr: 0xffff });
+    await page.waitForFunction(() => window.lirraPage.view.parent[4] === 2);
+    assert.deepEqual(await page.evaluate(() => Array.from(window.lirraPage.view.parent.slice(0, 5))), [-1, -1, 0, -1, 2]);
+    await page.check('#show-tree');
+    await page.waitForFunction(() => window.lirraPage.arrows().length === 0);
+    // Between nodes 2 and 4 there is no link: only the tree draws there.
+    const [c, d] = [await nodePlace(page, 2), await nodePlace(page, 4)];
+    const t = 0.4;
+    near(await pixelAt(page, c.x + t * (d.x - c.x), c.y + t * (d.y - c.y)), [0xff, 0x9f, 0x43], 'the tree from 4 to 2');
+    await page.uncheck('#show-tree');
+    await page.waitForTimeout(100);
+    near(await pixelAt(page, c.x + t * (d.x - c.x), c.y + t * (d.y - c.y)), [0, 0, 0], 'nothing there without the tree');
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('the charts take their pane at 1600 by 1000', async () => {
+    const big = await openPage(browser, bridge.url, { width: 1600, height: 1000 });
+    try {
+      await big.waitForFunction(() => window.lirraPage.view.pageId > 0);
+      await big.waitForSelector('#chart-packets canvas');
+      const [w, h] = await big.evaluate(() => {
+        const c = document.querySelector('#chart-packets canvas');
+        return [c.clientWidth, c.clientHeight];
+      });
+      assert.ok(w >= 540 && h >= 160, `the packets chart is ${w} by ${h}`);
+    } finally {
+      await big.close();
+    }
   });
 });

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { graphLayout, gridLayout, parseLossyFile } from '../lib/layout.js';
+import { graphLayout, gridLayout, parseLossyFile, parsePositionsCsv, positionsLayout } from '../lib/layout.js';
 import {
   APP_OTHER,
   APP_SESSION,
@@ -191,7 +191,19 @@ describe('RunState', () => {
     const s = new RunState();
     s.handleEvent(line(41, 5, 'LEDS: Green on.'));
     assert.equal(s.numNodes, 42);
-    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_UNKNOWN, LED_GREEN, -1, 0, -1]);
+    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_UNKNOWN, LED_GREEN, -1, 0, -1, -1]);
+  });
+
+  test('clock set-up lines are kept apart and never push other lines out of the log', () => {
+    const s = new RunState({ logLines: 3, nodes: 2 });
+    s.handleEvent(line(0, 1, 'Counter: Value is 1'));
+    for (let i = 0; i < 10; i++) s.handleEvent(line(i % 2, 2 + i, `Clock initialized for mote ${i % 2} to ${i} ticks.`));
+    const d = s.flush();
+    assert.deepEqual(d.log.map((l) => l[3]), ['Counter: Value is 1']);
+    assert.equal(d.logSkipped, 0);
+    assert.deepEqual(d.quietLog.map((l) => [l[1], l[2]]), [[1, 9], [0, 10], [1, 11]], 'the last three, with node and time');
+    assert.deepEqual(s.snapshot().quietLog, d.quietLog);
+    assert.deepEqual(s.flush().quietLog, []);
   });
 
   test('the log keeps the last lines only and a flush says how many went by unseen', () => {
@@ -218,11 +230,95 @@ describe('RunState', () => {
     s.handleEvent(line(3, 2, 'LEDS: Green on.'));
     s.handleEvent(line(7, 3, 'Counter: Value is 1'));
     assert.deepEqual(s.flush().nodes, [
-      [3, NODE_UNKNOWN, LED_RED | LED_GREEN, -1, 0, -1],
-      [7, NODE_UNKNOWN, 0, 1, 0, -1],
+      [3, NODE_UNKNOWN, LED_RED | LED_GREEN, -1, 0, -1, -1],
+      [7, NODE_UNKNOWN, 0, 1, 0, -1, -1],
     ]);
     s.handleEvent(line(3, 4, 'LEDS: Red on.')); // no change
     assert.deepEqual(s.flush().nodes, []);
+  });
+});
+
+describe("the session protocol's tree and nodes heard sending", () => {
+  const sent = (node, time, { addr = wire.KES_BCAST_ADDR, val, type = wire.AM_INTMSG } = {}) => {
+    const message = { ...wire.decodeKesMsg(wire.intMsgKesMsg({ addr, val, src: node })), crc: 1, group: 125, type };
+    return event(wire.AM_RADIOMSGSENTEVENT, node, time, { message });
+  };
+  const parents = (s) => Array.from(s.parent.slice(0, s.numNodes));
+
+  test("a node's own answer names its parent, a relay's line its child, and a new session starts a new tree", () => {
+    const s = new RunState({ nodes: 5 });
+    s.handleEvent(sent(0, 1, { val: 2 })); // session 2
+    s.handleEvent(sent(1, 2, { val: 2 })); // node 1 passes it on
+    s.handleEvent(sent(1, 3, { val: 2 + 2 * 1 + 1, addr: 0 })); // node 1's answer, to node 0
+    s.handleEvent(sent(2, 4, { val: 2 + 2 * 3 + 1, addr: 1 })); // node 2 relays node 3's answer: not its own
+    s.handleEvent(sent(0, 5, { val: 2 + 2 * 1 + 1, addr: 1 })); // node 0 acknowledges node 1
+    s.handleEvent(line(2, 6, 'Response from 4, relay for 4')); // node 4 answered through node 2
+    assert.deepEqual(parents(s), [-1, 0, -1, -1, 2]);
+    // The tree goes to the page with the node's record.
+    assert.equal(s.flush().nodes.find((r) => r[0] === 4)[6], 2);
+    s.handleEvent(sent(1, 7, { val: 2 + 2 * 1 + 1, addr: 3 })); // node 1 answers again, through node 3: the latest answer counts
+    s.handleEvent(sent(0, 8, { val: 1 })); // an odd broadcast is no session
+    assert.deepEqual(parents(s), [-1, 3, -1, -1, 2]);
+    s.handleEvent(line(0, 9, 'A new session started. The sequence # is 4'));
+    assert.deepEqual(parents(s), [-1, -1, -1, -1, -1]);
+    s.handleEvent(sent(3, 10, { val: 4 + 2 * 3 + 1, addr: 9 })); // an address the run lacks
+    s.handleEvent(sent(3, 11, { val: 4 + 2 * 3 + 1, addr: 2 }));
+    assert.deepEqual(parents(s), [-1, -1, -1, 2, -1]);
+  });
+
+  test('a node that sends is on, whether or not it printed a boot line; an off node stays off', () => {
+    const s = new RunState({ nodes: 3 });
+    s.setPower(2, false);
+    s.handleEvent(sent(0, 1, { val: 2 }));
+    s.handleEvent(event(wire.AM_UARTMSGSENTEVENT, 1, 2, { message: { ...wire.decodeKesMsg(wire.intMsgKesMsg({ addr: 0x7e, val: 1, src: 1 })) } }));
+    s.handleEvent(sent(2, 3, { val: 2 }));
+    assert.deepEqual(Array.from(s.power.slice(0, 3)), [NODE_ON, NODE_ON, NODE_OFF]);
+  });
+});
+
+describe('positions file', () => {
+  test('rows in any order give each node its place in metres; blank lines and a BOM are skipped', () => {
+    assert.deepEqual(parsePositionsCsv('\ufeffnode, x, y\r\n1,20.5,-3\r\n\r\n0,0,1e2\r\n', 'p.csv'), [
+      [0, 100],
+      [20.5, -3],
+    ]);
+  });
+
+  const bad = [
+    ['', 'p.csv:1: the header must be node,x,y'],
+    ['node,y,x\n0,0,0\n', 'p.csv:1: the header must be node,x,y'],
+    ['node,x,y\n', 'p.csv: no nodes'],
+    ['node,x,y\n0,0,0\n0,1,1\n', 'p.csv:3: node 0 again (first on line 2)'],
+    ['node,x,y\n0,0,0\n2,1,1\n', 'p.csv: 2 rows, but no row for node 1; the nodes are 0 to 1, each once'],
+    ['node,x,y\n0,0\n', 'p.csv:2: 2 fields; a row is node,x,y'],
+    ['node,x,y\nzero,0,0\n', "p.csv:2: node 'zero' is not a whole number"],
+    ['node,x,y\n1000,0,0\n', 'p.csv:2: node 1000 is outside 0 to 999'],
+    ['node,x,y\n0,1x,0\n', "p.csv:2: x '1x' is not a number"],
+    ['node,x,y\n0,0,NaN\n', "p.csv:2: y 'NaN' is not a number"],
+    ['node,x,y\n0,0,100001\n', 'p.csv:2: y 100001 is outside -100000 to 100000'],
+    [`node,x,y\n${Array.from({ length: 1001 }, (_, i) => `${i},0,0`).join('\n')}\n`, 'p.csv:1002: more than 1000 nodes'],
+  ];
+  for (const [text, message] of bad) {
+    test(`refused: ${message}`, () => assert.throws(() => parsePositionsCsv(text, 'p.csv'), { message }));
+  }
+
+  test('the layout keeps the aspect, and nodes the file lacks go in a grid below', () => {
+    const metres = [
+      [10, 10],
+      [110, 10],
+      [10, 60],
+    ];
+    const all = positionsLayout(3, metres);
+    assert.deepEqual(all, { positions: [[0, 0], [1, 0], [0, 0.5]], width: 1, height: 0.5, unplaced: 0 });
+    const more = positionsLayout(5, metres);
+    assert.equal(more.unplaced, 2);
+    assert.deepEqual(more.positions.slice(0, 3), all.positions);
+    for (const [x, y] of more.positions.slice(3)) assert.ok(y > 0.5 && x >= 0 && x <= 1, `${x}, ${y}`);
+    assert.ok(more.height >= more.positions[4][1]);
+    // A run with fewer nodes than the file draws only its own.
+    assert.deepEqual(positionsLayout(2, metres).positions, [[0, 0], [1, 0]]);
+    // One node, or a line of them, has no extent to scale by.
+    assert.deepEqual(positionsLayout(1, [[5, 5]]), { positions: [[0, 0]], width: 0, height: 0, unplaced: 0 });
   });
 });
 
