@@ -9,6 +9,13 @@
 
 #include "platform/pc/queue/events.h"
 
+// Handles, all at once, the next members of a due group of events in step
+// (see queue_group_step): given the nodes and events of the members still
+// to come, in the group's order, it handles the leading ones it can, each
+// re-armed for its next time, and returns how many; the next one then runs
+// its handler.
+using queue_group_step_t = int (*)(const int32_t* nodes, event_t* const* members, int count);
+
 class event_store_t {
  public:
   virtual ~event_store_t() = default;

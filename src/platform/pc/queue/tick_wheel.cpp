@@ -136,6 +136,8 @@ int64_t tick_wheel_t::min_key() const {
 struct wheel_store_t::group_t {
   event_t entry{};                // the group's place in the wheel
   std::vector<event_t*> members;  // in the order they joined; keeps its capacity
+  std::vector<int32_t> nodes;     // each member's node, read by the step
+  bool mixed = false;             // a member's handler is not the stepped kind's
 };
 
 void wheel_store_t::group_entry(event_t*, KES_state_t*) {}
@@ -156,6 +158,8 @@ void wheel_store_t::insert_in_step(event_t* fevent, int64_t now) {
     if (g->entry.time == fevent->time) {
       wheel_.hold();
       g->members.push_back(fevent);
+      g->nodes.push_back(fevent->mote);
+      g->mixed |= fevent->handle != step_handle_;
       return;
     }
   }
@@ -163,6 +167,16 @@ void wheel_store_t::insert_in_step(event_t* fevent, int64_t now) {
     insert(fevent);
     return;
   }
+  group_t* g = new_group(fevent);
+  wheel_.hold();
+  g->members.push_back(fevent);
+  g->nodes.push_back(fevent->mote);
+  g->mixed = fevent->handle != step_handle_;
+}
+
+// An empty group for first's tick, open and in the wheel; there must be
+// room among the open groups.
+wheel_store_t::group_t* wheel_store_t::new_group(const event_t* first) {
   group_t* g;
   if (spare_.empty()) {
     g = new group_t();
@@ -174,12 +188,11 @@ void wheel_store_t::insert_in_step(event_t* fevent, int64_t now) {
     g = spare_.back();
     spare_.pop_back();
   }
-  g->entry.time = fevent->time;
-  g->entry.mote = fevent->mote;
+  g->entry.time = first->time;
+  g->entry.mote = first->mote;
   open_[open_count_++] = g;
-  wheel_.insert_group(&g->entry, fevent->time);
-  wheel_.hold();
-  g->members.push_back(fevent);
+  wheel_.insert_group(&g->entry, first->time);
+  return g;
 }
 
 // A group's entry came due: it takes no more members (those that re-arm join
@@ -197,11 +210,70 @@ event_t* wheel_store_t::open_group(event_t* entry, int64_t* key) {
   taking_time_ = g->entry.time;
   next_ = g->members.data();
   end_ = next_ + g->members.size();
+  stepped_ = step_ != nullptr && !g->mixed;
   return wheel_store_t::pop(key);
+}
+
+event_t* wheel_store_t::take_stepped(int64_t* key) {
+  *key = taking_time_;
+  group_t* g = taking_;
+  const size_t count = g->members.size();
+  size_t i = static_cast<size_t>(next_ - g->members.data());
+  while (i < count) {
+    const auto stepped = static_cast<size_t>(
+        step_(g->nodes.data() + i, g->members.data() + i, static_cast<int>(count - i)));
+    if (stepped == 0) {
+      event_t* member = g->members[i];
+      next_++;
+      wheel_.release_held();
+      if (next_ == end_) close_taken();
+      return member;
+    }
+    // Handled now, between the handlers of the members before and after
+    // them, as their own handlers would have been.
+    rejoin(g, i, i + stepped);
+    next_ += stepped;
+    i += stepped;
+  }
+  event_t* entry = &g->entry;
+  entry->mote = g->nodes[count - 1];
+  close_taken();
+  return entry;
+}
+
+// Members [from, to) of the group being taken, all re-armed for one tick,
+// join the group of that tick as one: the records' handler needs to see
+// nothing of them, and the counts of held events stay as they are.
+void wheel_store_t::rejoin(group_t* from_group, size_t from, size_t to) {
+  const int64_t time = from_group->members[from]->time;
+  group_t* g = nullptr;
+  for (int k = 0; k < open_count_; k++) {
+    if (open_[k]->entry.time == time) {
+      g = open_[k];
+      break;
+    }
+  }
+  if (g == nullptr) {
+    if (open_count_ == kOpen) {  // more phases than expected: one by one
+      for (size_t i = from; i < to; i++) {
+        wheel_.release_held();
+        insert_in_step(from_group->members[i], taking_time_);
+      }
+      return;
+    }
+    g = new_group(from_group->members[from]);
+  }
+  g->members.insert(g->members.end(), from_group->members.begin() + static_cast<ptrdiff_t>(from),
+                    from_group->members.begin() + static_cast<ptrdiff_t>(to));
+  g->nodes.insert(g->nodes.end(), from_group->nodes.begin() + static_cast<ptrdiff_t>(from),
+                  from_group->nodes.begin() + static_cast<ptrdiff_t>(to));
 }
 
 void wheel_store_t::close_taken() {
   taking_->members.clear();
+  taking_->nodes.clear();
+  taking_->mixed = false;
+  stepped_ = false;
   spare_.push_back(taking_);
   taking_ = nullptr;
   next_ = end_ = nullptr;

@@ -112,16 +112,30 @@ class wheel_store_t final : public event_store_t {
   wheel_store_t();
   ~wheel_store_t() override;
   void group_in_step() { grouping_ = true; }
+  // Offers each due group whose members all have `handle` to `step` first
+  // (see queue_step_groups); null for none.
+  void step_groups(void (*handle)(event_t*, KES_state_t*), queue_group_step_t step) {
+    step_handle_ = handle;
+    step_ = step;
+  }
 
   void insert(event_t* fevent) override { wheel_.insert(fevent, fevent->time); }
   void insert_in_step(event_t* fevent, int64_t now) override;
+  // Members of a group that the step took care of are not returned: each is
+  // re-armed at its place in the group's order, as its handler would have
+  // re-armed it, and a group that ends with such members returns its entry,
+  // a no-op event of the last one's node, so that the group still ends with
+  // an event handled at its tick.
   event_t* pop(int64_t* key) override {
     if (next_ != end_) {  // under -fast most events are members of a group
-      wheel_.release_held();
-      *key = taking_time_;
-      event_t* member = *next_++;
-      if (next_ == end_) close_taken();
-      return member;
+      if (!stepped_) {
+        wheel_.release_held();
+        *key = taking_time_;
+        event_t* member = *next_++;
+        if (next_ == end_) close_taken();
+        return member;
+      }
+      return take_stepped(key);
     }
     event_t* fevent = wheel_.pop(key);
     if (fevent != nullptr && fevent->handle == group_entry) [[unlikely]]
@@ -137,6 +151,10 @@ class wheel_store_t final : public event_store_t {
   // The handler of a group's entry, never called: it marks the entry.
   static void group_entry(event_t*, KES_state_t*);
   event_t* open_group(event_t* entry, int64_t* key);
+  // pop's path through a stepped group.
+  event_t* take_stepped(int64_t* key);
+  void rejoin(group_t* from_group, size_t from, size_t to);
+  group_t* new_group(const event_t* first);
   // The last member of the group taken is out: its record is spare.
   void close_taken();
 
@@ -150,6 +168,9 @@ class wheel_store_t final : public event_store_t {
   int64_t taking_time_ = 0;    // its tick
   event_t** next_ = nullptr;   // its next member; end_ when none is left
   event_t** end_ = nullptr;
+  bool stepped_ = false;  // its members are offered to step_ first
+  void (*step_handle_)(event_t*, KES_state_t*) = nullptr;
+  queue_group_step_t step_ = nullptr;
   // Records of groups taken out, for reuse, so that a warm run allocates
   // nothing; and all records, for release.
   std::vector<group_t*> spare_;

@@ -10,6 +10,11 @@
 #include "types/dbg.h"
 #include "wiring.h"
 
+namespace {
+// The bit clocks of a group in step may take their bits all at once.
+bool step_alike = false;
+}  // namespace
+
 void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
   auto* data = static_cast<spi_byte_data_t*>(fevent->data);
   const int node = fevent->mote;
@@ -47,11 +52,72 @@ void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
       dbg(DBG_ERROR, "SpiByteFifo is seriously wacked\n");
       break;
   }
-  if (data->count == 7) SIG_SPI_signal();
-  data->count = (data->count + 1) & 7;
+  // Counted before the byte boundary's signal: a bit clock that the FIFO
+  // restarts from there starts its own count.
+  const uint8_t bit = spiBitCount[node];
+  spiBitCount[node] = static_cast<uint8_t>((bit + 1) & 7);
+  if (bit == 7) SIG_SPI_signal();
   fevent->time += data->interval;
   // Every node that follows one sender's bits re-arms for the same tick.
   queue_insert_in_step(&fstate->queue, fevent);
+  if (step_alike) {
+    // What the FIFO's byte handler left decides whether the next bit may be
+    // taken in the group's step; the tasks it posted clear that if they
+    // change the clock or the FIFO.
+    uint8_t may = 0;
+    if (radio_waiting_state(node) == NOT_WAITING && spiByteEvents[node] == fevent &&
+        data->ending == 0 && data->valid != 0) {
+      if (s.radioState == SpiByteFifoC::RADIO_SENDING)
+        may = kStepsSending;
+      else if (s.radioState == SpiByteFifoC::RADIO_RECEIVING && transmitting[node] == 0)
+        may = kStepsReceiving;
+    }
+    spiMayStep[node] = may;
+  }
+}
+
+namespace {
+
+// The next members of a due group of bit clocks in step, from the first,
+// as long as their node may step (spiMayStep) and is not at a byte boundary,
+// take their bit here as their handler would, and in the same order; returns
+// how many. A listener shifts in the bit heard, which is the one cell's, the
+// same for every listener, as the members before it left it. A sender puts
+// its next bit on the air, unless it is a 1 that would wake the listeners of
+// a silent channel or align a node waiting to capture: those take their
+// handler. Lines that print per bit need the handler, so does the queue's
+// line per event.
+int step_members(const int32_t* nodes, event_t* const* members, int count) {
+  if (dbg_active(DBG_RADIO | DBG_QUEUE)) return 0;
+  const rfm_model* rfm = kes_state.rfm;
+  auto heard = static_cast<uint8_t>(rfm->hears(nodes[0]) & 1);
+  for (int i = 0; i < count; i++) {
+    const int node = nodes[i];
+    const uint8_t may = spiMayStep[node];
+    if (may == 0 || spiByteEvents[node] != members[i] || spiBitCount[node] == 7) return i;
+    SpiByteFifoC::State& s = SpiByteFifoC::state.of(node);
+    if (may == kStepsSending) {
+      const auto sent = static_cast<uint8_t>((s.spdr >> 7) & 1);
+      if (sent != 0 && (spi_capture_waiting() || simple_channel_silent())) return i;
+      rfm->stop_transmit(node);
+      rfm->transmit(node, static_cast<char>(sent));
+      s.spdr = static_cast<uint8_t>(s.spdr << 1);
+      heard = static_cast<uint8_t>(rfm->hears(node) & 1);
+    } else {
+      s.spdr = static_cast<uint8_t>((s.spdr << 1) | heard);
+    }
+    spiBitCount[node]++;
+    members[i]->time += RADIO_TICKS_PER_EVENT;
+  }
+  return count;
+}
+
+}  // namespace
+
+void spi_step_in_groups(bool alike) {
+  step_alike = alike;
+  queue_step_groups(&kes_state.queue, alike ? event_spi_byte_handle : nullptr,
+                    alike ? step_members : nullptr);
 }
 
 void SIG_SPI_signal() {
@@ -76,6 +142,7 @@ result_t send(uint8_t data) {
     return SUCCESS;
   }
   if (s.state == IDLE) {
+    spi_clock_changed(kes_state.current_node);
     s.state = OPEN;
     call::SpiByteFifo::dataReady(0);
     s.spdr = data;
@@ -87,6 +154,7 @@ result_t send(uint8_t data) {
 }
 
 result_t idle() {
+  spi_clock_changed(kes_state.current_node);
   State& s = *state;
   s.spdr = 0;
   s.nextByte = 0;
@@ -101,6 +169,7 @@ result_t idle() {
 }
 
 result_t startReadBytes(uint16_t) {
+  spi_clock_changed(kes_state.current_node);
   State& s = *state;
   if (s.state != IDLE) return FAIL;
   s.state = READING;
@@ -110,6 +179,7 @@ result_t startReadBytes(uint16_t) {
 }
 
 result_t txMode() {
+  spi_clock_changed(kes_state.current_node);
   state->radioState = RADIO_SENDING;
   KESH_CLR_RFM_CTL0_PIN();
   KESH_SET_RFM_CTL1_PIN();
@@ -117,6 +187,7 @@ result_t txMode() {
 }
 
 result_t rxMode() {
+  spi_clock_changed(kes_state.current_node);
   state->radioState = RADIO_RECEIVING;
   KESH_CLR_RFM_TXD_PIN();
   KESH_MAKE_RFM_TXD_INPUT();
