@@ -226,12 +226,9 @@ void handle_member(event_t* fevent, KES_state_t*) {
 }
 
 // Takes the leading members of odd nodes, before the last round.
-int step(const int32_t* nodes, event_t* const* members, int count) {
+int step(int64_t time, const int32_t* nodes, event_t* const*, int count) {
   int i = 0;
-  for (; i < count && nodes[i] % 2 == 1 && members[i]->time < 300; i++) {
-    record("s", nodes[i], members[i]->time);
-    members[i]->time += 100;
-  }
+  for (; i < count && nodes[i] % 2 == 1 && time < 300; i++) record("s", nodes[i], time);
   return i;
 }
 
@@ -260,7 +257,7 @@ TEST(TickWheel, MembersTakenByTheStepKeepTheirPlaceInTheGroup) {
     setup_sim(6);
     queue_use_fifo_order(&kes_state.queue);
     queue_group_in_step(&kes_state.queue);
-    queue_step_groups(&kes_state.queue, stepping::handle_member, stepping::step);
+    queue_step_groups(&kes_state.queue, stepping::handle_member, stepping::step, 100);
     stepping::seen.clear();
     std::vector<event_t> members;
     for (int node : c.joined)

@@ -9,12 +9,12 @@
 
 #include "platform/pc/queue/events.h"
 
-// Handles, all at once, the next members of a due group of events in step
-// (see queue_group_step): given the nodes and events of the members still
-// to come, in the group's order, it handles the leading ones it can, each
-// re-armed for its next time, and returns how many; the next one then runs
-// its handler.
-using queue_group_step_t = int (*)(const int32_t* nodes, event_t* const* members, int count);
+// Handles, all at once, the next members of a group of events in step due
+// at `time` (see queue_step_groups): given the nodes and events of the
+// members still to come, in the group's order, it handles the leading ones
+// it can and returns how many; the next one then runs its handler.
+using queue_group_step_t = int (*)(int64_t time, const int32_t* nodes, event_t* const* members,
+                                   int count);
 
 class event_store_t {
  public:

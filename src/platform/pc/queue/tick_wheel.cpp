@@ -167,16 +167,16 @@ void wheel_store_t::insert_in_step(event_t* fevent, int64_t now) {
     insert(fevent);
     return;
   }
-  group_t* g = new_group(fevent);
+  group_t* g = new_group(fevent->time, fevent->mote);
   wheel_.hold();
   g->members.push_back(fevent);
   g->nodes.push_back(fevent->mote);
   g->mixed = fevent->handle != step_handle_;
 }
 
-// An empty group for first's tick, open and in the wheel; there must be
-// room among the open groups.
-wheel_store_t::group_t* wheel_store_t::new_group(const event_t* first) {
+// An empty group for the tick, open and in the wheel; there must be room
+// among the open groups.
+wheel_store_t::group_t* wheel_store_t::new_group(int64_t time, int32_t mote) {
   group_t* g;
   if (spare_.empty()) {
     g = new group_t();
@@ -188,10 +188,10 @@ wheel_store_t::group_t* wheel_store_t::new_group(const event_t* first) {
     g = spare_.back();
     spare_.pop_back();
   }
-  g->entry.time = first->time;
-  g->entry.mote = first->mote;
+  g->entry.time = time;
+  g->entry.mote = mote;
   open_[open_count_++] = g;
-  wheel_.insert_group(&g->entry, first->time);
+  wheel_.insert_group(&g->entry, time);
   return g;
 }
 
@@ -220,10 +220,11 @@ event_t* wheel_store_t::take_stepped(int64_t* key) {
   const size_t count = g->members.size();
   size_t i = static_cast<size_t>(next_ - g->members.data());
   while (i < count) {
-    const auto stepped = static_cast<size_t>(
-        step_(g->nodes.data() + i, g->members.data() + i, static_cast<int>(count - i)));
+    const auto stepped = static_cast<size_t>(step_(
+        taking_time_, g->nodes.data() + i, g->members.data() + i, static_cast<int>(count - i)));
     if (stepped == 0) {
       event_t* member = g->members[i];
+      member->time = taking_time_;  // it may have been stepped in earlier rounds
       next_++;
       wheel_.release_held();
       if (next_ == end_) close_taken();
@@ -231,7 +232,7 @@ event_t* wheel_store_t::take_stepped(int64_t* key) {
     }
     // Handled now, between the handlers of the members before and after
     // them, as their own handlers would have been.
-    rejoin(g, i, i + stepped);
+    rejoin(g, i, i + stepped, taking_time_ + step_interval_);
     next_ += stepped;
     i += stepped;
   }
@@ -244,8 +245,7 @@ event_t* wheel_store_t::take_stepped(int64_t* key) {
 // Members [from, to) of the group being taken, all re-armed for one tick,
 // join the group of that tick as one: the records' handler needs to see
 // nothing of them, and the counts of held events stay as they are.
-void wheel_store_t::rejoin(group_t* from_group, size_t from, size_t to) {
-  const int64_t time = from_group->members[from]->time;
+void wheel_store_t::rejoin(group_t* from_group, size_t from, size_t to, int64_t time) {
   group_t* g = nullptr;
   for (int k = 0; k < open_count_; k++) {
     if (open_[k]->entry.time == time) {
@@ -257,11 +257,12 @@ void wheel_store_t::rejoin(group_t* from_group, size_t from, size_t to) {
     if (open_count_ == kOpen) {  // more phases than expected: one by one
       for (size_t i = from; i < to; i++) {
         wheel_.release_held();
+        from_group->members[i]->time = time;
         insert_in_step(from_group->members[i], taking_time_);
       }
       return;
     }
-    g = new_group(from_group->members[from]);
+    g = new_group(time, from_group->nodes[from]);
   }
   g->members.insert(g->members.end(), from_group->members.begin() + static_cast<ptrdiff_t>(from),
                     from_group->members.begin() + static_cast<ptrdiff_t>(to));

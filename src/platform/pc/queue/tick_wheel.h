@@ -114,9 +114,11 @@ class wheel_store_t final : public event_store_t {
   void group_in_step() { grouping_ = true; }
   // Offers each due group whose members all have `handle` to `step` first
   // (see queue_step_groups); null for none.
-  void step_groups(void (*handle)(event_t*, KES_state_t*), queue_group_step_t step) {
+  void step_groups(void (*handle)(event_t*, KES_state_t*), queue_group_step_t step,
+                   int64_t interval) {
     step_handle_ = handle;
     step_ = step;
+    step_interval_ = interval;
   }
 
   void insert(event_t* fevent) override { wheel_.insert(fevent, fevent->time); }
@@ -153,8 +155,8 @@ class wheel_store_t final : public event_store_t {
   event_t* open_group(event_t* entry, int64_t* key);
   // pop's path through a stepped group.
   event_t* take_stepped(int64_t* key);
-  void rejoin(group_t* from_group, size_t from, size_t to);
-  group_t* new_group(const event_t* first);
+  void rejoin(group_t* from_group, size_t from, size_t to, int64_t time);
+  group_t* new_group(int64_t time, int32_t mote);
   // The last member of the group taken is out: its record is spare.
   void close_taken();
 
@@ -171,6 +173,7 @@ class wheel_store_t final : public event_store_t {
   bool stepped_ = false;  // its members are offered to step_ first
   void (*step_handle_)(event_t*, KES_state_t*) = nullptr;
   queue_group_step_t step_ = nullptr;
+  int64_t step_interval_ = 0;
   // Records of groups taken out, for reuse, so that a warm run allocates
   // nothing; and all records, for release.
   std::vector<group_t*> spare_;

@@ -87,7 +87,7 @@ namespace {
 // a silent channel or align a node waiting to capture: those take their
 // handler. Lines that print per bit need the handler, so does the queue's
 // line per event.
-int step_members(const int32_t* nodes, event_t* const* members, int count) {
+int step_members(int64_t, const int32_t* nodes, event_t* const* members, int count) {
   if (dbg_active(DBG_RADIO | DBG_QUEUE)) return 0;
   const rfm_model* rfm = kes_state.rfm;
   auto heard = static_cast<uint8_t>(rfm->hears(nodes[0]) & 1);
@@ -107,7 +107,6 @@ int step_members(const int32_t* nodes, event_t* const* members, int count) {
       s.spdr = static_cast<uint8_t>((s.spdr << 1) | heard);
     }
     spiBitCount[node]++;
-    members[i]->time += RADIO_TICKS_PER_EVENT;
   }
   return count;
 }
@@ -117,7 +116,7 @@ int step_members(const int32_t* nodes, event_t* const* members, int count) {
 void spi_step_in_groups(bool alike) {
   step_alike = alike;
   queue_step_groups(&kes_state.queue, alike ? event_spi_byte_handle : nullptr,
-                    alike ? step_members : nullptr);
+                    alike ? step_members : nullptr, RADIO_TICKS_PER_EVENT);
 }
 
 void SIG_SPI_signal() {
