@@ -81,28 +81,28 @@ namespace {
 // The next members of a due group of bit clocks in step, from the first,
 // as long as their node may step (spiMayStep) and is not at a byte boundary,
 // take their bit here as their handler would, and in the same order; returns
-// how many. A listener shifts in the bit heard, which is the one cell's, the
-// same for every listener, as the members before it left it. A sender puts
-// its next bit on the air, unless it is a 1 that would wake the listeners of
-// a silent channel or align a node waiting to capture: those take their
-// handler. Lines that print per bit need the handler, so does the queue's
-// line per event.
+// how many. A listener shifts in the bit heard, the one cell's, as the
+// members before it left it. A sender puts its next bit on the air, unless
+// it is a 1 that would be the first on a silent channel (its listener runs
+// from transmit) or align a node waiting to capture: those take their
+// handler. Nothing here reads the simulated time, which the main loop moves
+// to the group's tick only when it takes a member out. Lines that print per
+// bit need the handler, so does the queue's line per event.
 int step_members(int64_t, const int32_t* nodes, event_t* const* members, int count) {
   if (dbg_active(DBG_RADIO | DBG_QUEUE)) return 0;
-  const rfm_model* rfm = kes_state.rfm;
-  auto heard = static_cast<uint8_t>(rfm->hears(nodes[0]) & 1);
+  auto heard = static_cast<uint8_t>(simple_heard());
   for (int i = 0; i < count; i++) {
     const int node = nodes[i];
     const uint8_t may = spiMayStep[node];
     if (may == 0 || spiByteEvents[node] != members[i] || spiBitCount[node] == 7) return i;
     SpiByteFifoC::State& s = SpiByteFifoC::state.of(node);
     if (may == kStepsSending) {
-      const auto sent = static_cast<uint8_t>((s.spdr >> 7) & 1);
-      if (sent != 0 && (spi_capture_waiting() || simple_channel_silent())) return i;
-      rfm->stop_transmit(node);
-      rfm->transmit(node, static_cast<char>(sent));
+      const auto sent = static_cast<char>((s.spdr >> 7) & 1);
+      if (sent != 0 && (spi_capture_waiting() || simple_ones_on_air == transmitting[node]))
+        return i;
+      simple_replace_bit(node, sent);
       s.spdr = static_cast<uint8_t>(s.spdr << 1);
-      heard = static_cast<uint8_t>(rfm->hears(node) & 1);
+      heard = static_cast<uint8_t>(simple_heard());
     } else {
       s.spdr = static_cast<uint8_t>((s.spdr << 1) | heard);
     }
