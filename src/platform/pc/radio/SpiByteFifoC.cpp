@@ -7,12 +7,32 @@
 #include "platform/pc/models/rfm_model.h"
 #include "platform/pc/radio/radio_trace.h"
 #include "platform/pc/sim_state.h"
+#include "system/sched.h"
 #include "types/dbg.h"
 #include "wiring.h"
 
 namespace {
+
 // The bit clocks of a group in step may take their bits all at once.
 bool step_alike = false;
+
+// After a bit: what the FIFO's byte handler left decides whether the next
+// bit may be taken in the group's step; the tasks it posted clear that if
+// they change the clock or the FIFO.
+void note_may_step(int node, event_t* fevent) {
+  const auto* data = static_cast<const spi_byte_data_t*>(fevent->data);
+  const SpiByteFifoC::State& s = SpiByteFifoC::state.of(node);
+  uint8_t may = 0;
+  if (radio_waiting_state(node) == NOT_WAITING && spiByteEvents[node] == fevent &&
+      data->ending == 0 && data->valid != 0) {
+    if (s.radioState == SpiByteFifoC::RADIO_SENDING)
+      may = kStepsSending;
+    else if (s.radioState == SpiByteFifoC::RADIO_RECEIVING && transmitting[node] == 0)
+      may = kStepsReceiving;
+  }
+  spiMayStep[node] = may;
+}
+
 }  // namespace
 
 void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
@@ -60,42 +80,51 @@ void event_spi_byte_handle(event_t* fevent, KES_state_t* fstate) {
   fevent->time += data->interval;
   // Every node that follows one sender's bits re-arms for the same tick.
   queue_insert_in_step(&fstate->queue, fevent);
-  if (step_alike) {
-    // What the FIFO's byte handler left decides whether the next bit may be
-    // taken in the group's step; the tasks it posted clear that if they
-    // change the clock or the FIFO.
-    uint8_t may = 0;
-    if (radio_waiting_state(node) == NOT_WAITING && spiByteEvents[node] == fevent &&
-        data->ending == 0 && data->valid != 0) {
-      if (s.radioState == SpiByteFifoC::RADIO_SENDING)
-        may = kStepsSending;
-      else if (s.radioState == SpiByteFifoC::RADIO_RECEIVING && transmitting[node] == 0)
-        may = kStepsReceiving;
-    }
-    spiMayStep[node] = may;
-  }
+  if (step_alike) note_may_step(node, fevent);
 }
 
 namespace {
 
+// A listener's last bit of a byte, taken in its group's step as its handler
+// takes it, with its node made current and the group's time: the byte goes
+// to the FIFO's user. The tasks it posts run before the next member (at the
+// next call of step_members, after the member's re-arm, or in the main loop).
+void step_byte_boundary(int64_t time, int node, event_t* fevent, uint8_t heard) {
+  kes_state.kes_time = time;
+  kes_switch_to_node(node);
+  SpiByteFifoC::State& s = *SpiByteFifoC::state;
+  s.spdr = static_cast<uint8_t>((s.spdr << 1) | heard);
+  spiBitCount[node] = 0;
+  SIG_SPI_signal();
+  note_may_step(node, fevent);
+}
+
 // The next members of a due group of bit clocks in step, from the first,
-// as long as their node may step (spiMayStep) and is not at a byte boundary,
-// take their bit here as their handler would, and in the same order; returns
-// how many. A listener shifts in the bit heard, the one cell's, as the
-// members before it left it. A sender puts its next bit on the air, unless
-// it is a 1 that would be the first on a silent channel (its listener runs
-// from transmit) or align a node waiting to capture: those take their
-// handler. Nothing here reads the simulated time, which the main loop moves
-// to the group's tick only when it takes a member out. Lines that print per
-// bit need the handler, so does the queue's line per event.
-int step_members(int64_t, const int32_t* nodes, event_t* const* members, int count) {
+// as long as their node may step (spiMayStep), take their bit here as their
+// handler would, and in the same order; returns how many. A listener shifts
+// in the bit heard, the one cell's, as the members before it left it; at a
+// byte boundary it is taken alone, as the first of a call, so that it
+// re-arms after the members before it and after what its byte's user did. A
+// sender puts its next bit on the air, unless it is a 1 that would be the
+// first on a silent channel (its listener runs from transmit) or align a
+// node waiting to capture, or its byte is complete: those take their
+// handler. Lines that print per bit need the handler, so does the queue's
+// line per event.
+int step_members(int64_t time, const int32_t* nodes, event_t* const* members, int count) {
   if (dbg_active(DBG_RADIO | DBG_QUEUE)) return 0;
+  // The tasks of a byte boundary taken by the last call, after its re-arm.
+  while (KESH_tasks_pending()) KESH_run_next_task();
   auto heard = static_cast<uint8_t>(simple_heard());
   for (int i = 0; i < count; i++) {
     const int node = nodes[i];
     const uint8_t may = spiMayStep[node];
-    if (may == 0 || spiByteEvents[node] != members[i] || spiBitCount[node] == 7) return i;
+    if (may == 0 || spiByteEvents[node] != members[i]) return i;
     SpiByteFifoC::State& s = SpiByteFifoC::state.of(node);
+    if (spiBitCount[node] == 7) {
+      if (i != 0 || may != kStepsReceiving) return i;
+      step_byte_boundary(time, node, members[i], heard);
+      return 1;
+    }
     if (may == kStepsSending) {
       const auto sent = static_cast<char>((s.spdr >> 7) & 1);
       if (sent != 0 && (spi_capture_waiting() || simple_ones_on_air == transmitting[node]))
