@@ -226,7 +226,7 @@ void handle_member(event_t* fevent, KES_state_t*) {
 }
 
 // Takes the leading members of odd nodes, before the last round.
-int step(int64_t time, const int32_t* nodes, event_t* const*, int count) {
+int step(int64_t time, const int32_t* nodes, event_t* const*, int count, bool) {
   int i = 0;
   for (; i < count && nodes[i] % 2 == 1 && time < 300; i++) record("s", nodes[i], time);
   return i;

@@ -220,8 +220,9 @@ event_t* wheel_store_t::take_stepped(int64_t* key) {
   const size_t count = g->members.size();
   size_t i = static_cast<size_t>(next_ - g->members.data());
   while (i < count) {
-    const auto stepped = static_cast<size_t>(step_(
-        taking_time_, g->nodes.data() + i, g->members.data() + i, static_cast<int>(count - i)));
+    const auto stepped =
+        static_cast<size_t>(step_(taking_time_, g->nodes.data() + i, g->members.data() + i,
+                                  static_cast<int>(count - i), next_open()));
     if (stepped == 0) {
       event_t* member = g->members[i];
       member->time = taking_time_;  // it may have been stepped in earlier rounds
@@ -240,6 +241,13 @@ event_t* wheel_store_t::take_stepped(int64_t* key) {
   entry->mote = g->nodes[count - 1];
   close_taken();
   return entry;
+}
+
+bool wheel_store_t::next_open() const {
+  const int64_t time = taking_time_ + step_interval_;
+  for (int k = 0; k < open_count_; k++)
+    if (open_[k]->entry.time == time) return true;
+  return false;
 }
 
 // Members [from, to) of the group being taken, all re-armed for one tick,

@@ -157,6 +157,8 @@ class wheel_store_t final : public event_store_t {
   event_t* take_stepped(int64_t* key);
   void rejoin(group_t* from_group, size_t from, size_t to, int64_t time);
   group_t* new_group(int64_t time, int32_t mote);
+  // The group of the stepped members' next tick is open.
+  bool next_open() const;
   // The last member of the group taken is out: its record is spare.
   void close_taken();
 

@@ -87,8 +87,7 @@ namespace {
 
 // A listener's last bit of a byte, taken in its group's step as its handler
 // takes it, with its node made current and the group's time: the byte goes
-// to the FIFO's user. The tasks it posts run before the next member (at the
-// next call of step_members, after the member's re-arm, or in the main loop).
+// to the FIFO's user. The tasks it posts run before the next member.
 void step_byte_boundary(int64_t time, int node, event_t* fevent, uint8_t heard) {
   kes_state.kes_time = time;
   kes_switch_to_node(node);
@@ -99,21 +98,28 @@ void step_byte_boundary(int64_t time, int node, event_t* fevent, uint8_t heard) 
   note_may_step(node, fevent);
 }
 
+void run_tasks() {
+  while (KESH_tasks_pending()) KESH_run_next_task();
+}
+
 // The next members of a due group of bit clocks in step, from the first,
 // as long as their node may step (spiMayStep), take their bit here as their
 // handler would, and in the same order; returns how many. A listener shifts
 // in the bit heard, the one cell's, as the members before it left it; at a
-// byte boundary it is taken alone, as the first of a call, so that it
-// re-arms after the members before it and after what its byte's user did. A
+// byte boundary its byte goes to its user and the tasks that posts run
+// before the next member. Until the group of the next tick is open, such a
+// byte boundary is taken only as the first member of a call, so that what
+// its user inserts for that tick comes before the group exactly when it
+// would have (its tasks then run at the next call, after its re-arm). A
 // sender puts its next bit on the air, unless it is a 1 that would be the
 // first on a silent channel (its listener runs from transmit) or align a
 // node waiting to capture, or its byte is complete: those take their
 // handler. Lines that print per bit need the handler, so does the queue's
 // line per event.
-int step_members(int64_t time, const int32_t* nodes, event_t* const* members, int count) {
+int step_members(int64_t time, const int32_t* nodes, event_t* const* members, int count,
+                 bool next_open) {
   if (dbg_active(DBG_RADIO | DBG_QUEUE)) return 0;
-  // The tasks of a byte boundary taken by the last call, after its re-arm.
-  while (KESH_tasks_pending()) KESH_run_next_task();
+  run_tasks();
   auto heard = static_cast<uint8_t>(simple_heard());
   for (int i = 0; i < count; i++) {
     const int node = nodes[i];
@@ -121,9 +127,11 @@ int step_members(int64_t time, const int32_t* nodes, event_t* const* members, in
     if (may == 0 || spiByteEvents[node] != members[i]) return i;
     SpiByteFifoC::State& s = SpiByteFifoC::state.of(node);
     if (spiBitCount[node] == 7) {
-      if (i != 0 || may != kStepsReceiving) return i;
+      if (may != kStepsReceiving || (i != 0 && !next_open)) return i;
       step_byte_boundary(time, node, members[i], heard);
-      return 1;
+      if (!next_open) return 1;
+      run_tasks();
+      continue;
     }
     if (may == kStepsSending) {
       const auto sent = static_cast<char>((s.spdr >> 7) & 1);
