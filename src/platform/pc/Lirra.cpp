@@ -412,6 +412,7 @@ int main(int argc, char** argv) {
   }
   channel_mon_let_listeners_sleep(s.fast && simple_model);
   spi_step_in_groups(s.fast && simple_model);
+  channel_mon_step_in_groups(s.fast && simple_model);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
 
   if (GUI_enabled) {

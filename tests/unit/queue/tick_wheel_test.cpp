@@ -226,9 +226,12 @@ void handle_member(event_t* fevent, KES_state_t*) {
 }
 
 // Takes the leading members of odd nodes, before the last round.
-int step(int64_t time, const int32_t* nodes, event_t* const*, int count, bool) {
+int step(int64_t time, const int32_t* nodes, event_t* const* members, int count, bool) {
   int i = 0;
-  for (; i < count && nodes[i] % 2 == 1 && time < 300; i++) record("s", nodes[i], time);
+  for (; i < count && nodes[i] % 2 == 1 && time < 300; i++) {
+    record("s", nodes[i], time);
+    members[i]->time += 100;
+  }
   return i;
 }
 

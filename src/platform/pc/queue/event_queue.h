@@ -56,13 +56,11 @@ void queue_use_fifo_order(event_queue_t* queue);
 // and taken one after another in the order they joined, with no other event
 // of the tick between them.
 void queue_group_in_step(event_queue_t* queue);
-// Called after queue_group_in_step: in a due group whose members all have
-// `handle`, the members that `step` handles are not taken out; each is
-// re-armed `interval` ticks later at its place in the group's order, between
-// the handlers of the members before and after it. The time of a member held
-// in such a group may lag (nothing is written to its record while the step
-// handles it); it is brought up to date when the member is taken out.
-// Null for none.
+// Called after queue_group_in_step: in a due group of events with `handle`,
+// the members that `step` handles are not taken out; the step moves each
+// one's time on by `interval`, and the store re-arms it at its place in the
+// group's order, between the handlers of the members before and after it.
+// Up to two kinds.
 void queue_step_groups(event_queue_t* queue, void (*handle)(event_t*, KES_state_t*),
                        queue_group_step_t step, int64_t interval);
 void queue_insert_event(event_queue_t* queue, event_t* fevent);

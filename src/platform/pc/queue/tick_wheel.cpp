@@ -137,7 +137,8 @@ struct wheel_store_t::group_t {
   event_t entry{};                // the group's place in the wheel
   std::vector<event_t*> members;  // in the order they joined; keeps its capacity
   std::vector<int32_t> nodes;     // each member's node, read by the step
-  bool mixed = false;             // a member's handler is not the stepped kind's
+  void (*handle)(event_t*, KES_state_t*) = nullptr;  // its members' handler
+  int kind = -1;  // its stepper, or -1 when its kind is not stepped
 };
 
 void wheel_store_t::group_entry(event_t*, KES_state_t*) {}
@@ -148,35 +149,46 @@ wheel_store_t::~wheel_store_t() {
   for (group_t* g : owned_) delete g;
 }
 
+void wheel_store_t::step_groups(void (*handle)(event_t*, KES_state_t*), queue_group_step_t step,
+                                int64_t interval) {
+  if (handle == nullptr || step == nullptr) return;
+  for (int k = 0; k < stepper_count_; k++) {
+    if (steppers_[k].handle == handle) {
+      steppers_[k] = {handle, step, interval};
+      return;
+    }
+  }
+  if (stepper_count_ < kKinds) steppers_[stepper_count_++] = {handle, step, interval};
+}
+
+wheel_store_t::group_t* wheel_store_t::open_group_of(int64_t time,
+                                                     void (*handle)(event_t*, KES_state_t*)) const {
+  for (int i = 0; i < open_count_; i++)
+    if (open_[i]->entry.time == time && open_[i]->handle == handle) return open_[i];
+  return nullptr;
+}
+
 void wheel_store_t::insert_in_step(event_t* fevent, int64_t now) {
   if (!grouping_ || fevent->time <= now) {
     insert(fevent);
     return;
   }
-  for (int i = 0; i < open_count_; i++) {
-    group_t* g = open_[i];
-    if (g->entry.time == fevent->time) {
-      wheel_.hold();
-      g->members.push_back(fevent);
-      g->nodes.push_back(fevent->mote);
-      g->mixed |= fevent->handle != step_handle_;
+  group_t* g = open_group_of(fevent->time, fevent->handle);
+  if (g == nullptr) {
+    if (open_count_ == kOpen) {  // more phases than expected
+      insert(fevent);
       return;
     }
+    g = new_group(fevent->time, fevent);
   }
-  if (open_count_ == kOpen) {  // more phases than expected
-    insert(fevent);
-    return;
-  }
-  group_t* g = new_group(fevent->time, fevent->mote);
   wheel_.hold();
   g->members.push_back(fevent);
   g->nodes.push_back(fevent->mote);
-  g->mixed = fevent->handle != step_handle_;
 }
 
-// An empty group for the tick, open and in the wheel; there must be room
-// among the open groups.
-wheel_store_t::group_t* wheel_store_t::new_group(int64_t time, int32_t mote) {
+// An empty group for the tick and the kind of `first`, open and in the
+// wheel; there must be room among the open groups.
+wheel_store_t::group_t* wheel_store_t::new_group(int64_t time, const event_t* first) {
   group_t* g;
   if (spare_.empty()) {
     g = new group_t();
@@ -189,7 +201,11 @@ wheel_store_t::group_t* wheel_store_t::new_group(int64_t time, int32_t mote) {
     spare_.pop_back();
   }
   g->entry.time = time;
-  g->entry.mote = mote;
+  g->entry.mote = first->mote;
+  g->handle = first->handle;
+  g->kind = -1;
+  for (int k = 0; k < stepper_count_; k++)
+    if (steppers_[k].handle == first->handle && steppers_[k].step != nullptr) g->kind = k;
   open_[open_count_++] = g;
   wheel_.insert_group(&g->entry, time);
   return g;
@@ -210,7 +226,7 @@ event_t* wheel_store_t::open_group(event_t* entry, int64_t* key) {
   taking_time_ = g->entry.time;
   next_ = g->members.data();
   end_ = next_ + g->members.size();
-  stepped_ = step_ != nullptr && !g->mixed;
+  stepped_ = g->kind >= 0;
   return wheel_store_t::pop(key);
 }
 
@@ -220,12 +236,13 @@ event_t* wheel_store_t::take_stepped(int64_t* key) {
   const size_t count = g->members.size();
   size_t i = static_cast<size_t>(next_ - g->members.data());
   while (i < count) {
+    const stepper_t& kind = steppers_[g->kind];
+    const bool next_open = open_group_of(taking_time_ + kind.interval, g->handle) != nullptr;
     const auto stepped =
-        static_cast<size_t>(step_(taking_time_, g->nodes.data() + i, g->members.data() + i,
-                                  static_cast<int>(count - i), next_open()));
+        static_cast<size_t>(kind.step(taking_time_, g->nodes.data() + i, g->members.data() + i,
+                                      static_cast<int>(count - i), next_open));
     if (stepped == 0) {
       event_t* member = g->members[i];
-      member->time = taking_time_;  // it may have been stepped in earlier rounds
       next_++;
       wheel_.release_held();
       if (next_ == end_) close_taken();
@@ -233,7 +250,7 @@ event_t* wheel_store_t::take_stepped(int64_t* key) {
     }
     // Handled now, between the handlers of the members before and after
     // them, as their own handlers would have been.
-    rejoin(g, i, i + stepped, taking_time_ + step_interval_);
+    rejoin(g, i, i + stepped, taking_time_ + kind.interval);
     next_ += stepped;
     i += stepped;
   }
@@ -243,34 +260,20 @@ event_t* wheel_store_t::take_stepped(int64_t* key) {
   return entry;
 }
 
-bool wheel_store_t::next_open() const {
-  const int64_t time = taking_time_ + step_interval_;
-  for (int k = 0; k < open_count_; k++)
-    if (open_[k]->entry.time == time) return true;
-  return false;
-}
-
 // Members [from, to) of the group being taken, all re-armed for one tick,
 // join the group of that tick as one: the records' handler needs to see
 // nothing of them, and the counts of held events stay as they are.
 void wheel_store_t::rejoin(group_t* from_group, size_t from, size_t to, int64_t time) {
-  group_t* g = nullptr;
-  for (int k = 0; k < open_count_; k++) {
-    if (open_[k]->entry.time == time) {
-      g = open_[k];
-      break;
-    }
-  }
+  group_t* g = open_group_of(time, from_group->handle);
   if (g == nullptr) {
     if (open_count_ == kOpen) {  // more phases than expected: one by one
       for (size_t i = from; i < to; i++) {
         wheel_.release_held();
-        from_group->members[i]->time = time;
         insert_in_step(from_group->members[i], taking_time_);
       }
       return;
     }
-    g = new_group(time, from_group->nodes[from]);
+    g = new_group(time, from_group->members[from]);
   }
   g->members.insert(g->members.end(), from_group->members.begin() + static_cast<ptrdiff_t>(from),
                     from_group->members.begin() + static_cast<ptrdiff_t>(to));
@@ -281,7 +284,6 @@ void wheel_store_t::rejoin(group_t* from_group, size_t from, size_t to, int64_t 
 void wheel_store_t::close_taken() {
   taking_->members.clear();
   taking_->nodes.clear();
-  taking_->mixed = false;
   stepped_ = false;
   spare_.push_back(taking_);
   taking_ = nullptr;

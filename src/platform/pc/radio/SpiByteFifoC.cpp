@@ -95,6 +95,7 @@ void step_byte_boundary(int64_t time, int node, event_t* fevent, uint8_t heard) 
   s.spdr = static_cast<uint8_t>((s.spdr << 1) | heard);
   spiBitCount[node] = 0;
   SIG_SPI_signal();
+  fevent->time += RADIO_TICKS_PER_EVENT;
   note_may_step(node, fevent);
 }
 
@@ -144,6 +145,7 @@ int step_members(int64_t time, const int32_t* nodes, event_t* const* members, in
       s.spdr = static_cast<uint8_t>((s.spdr << 1) | heard);
     }
     spiBitCount[node]++;
+    members[i]->time += RADIO_TICKS_PER_EVENT;
   }
   return count;
 }
@@ -152,8 +154,8 @@ int step_members(int64_t time, const int32_t* nodes, event_t* const* members, in
 
 void spi_step_in_groups(bool alike) {
   step_alike = alike;
-  queue_step_groups(&kes_state.queue, alike ? event_spi_byte_handle : nullptr,
-                    alike ? step_members : nullptr, RADIO_TICKS_PER_EVENT);
+  if (alike) queue_step_groups(&kes_state.queue, event_spi_byte_handle, step_members,
+                               RADIO_TICKS_PER_EVENT);
 }
 
 void SIG_SPI_signal() {
