@@ -49,6 +49,8 @@ void fresh_cell(int nodes, bool fast) {
     queue_group_in_step(&kes_state.queue);
   }
   channel_mon_let_listeners_sleep(fast);
+  spi_step_in_groups(fast);
+  channel_mon_step_in_groups(fast);
   for (int i = 0; i < nodes; i++) {
     lirra_initialise_node(i);
     kes_state.moteOn[i] = false;

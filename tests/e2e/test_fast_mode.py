@@ -3,8 +3,10 @@ repeatable, and the session protocol reaches the result of a normal run."""
 
 import os
 import re
+import subprocess
 import unittest
 
+import lirra_run
 from lirra_run import LirraTestCase
 
 LINE_OF_THREE = "0:1 0.0\n1:0 0.0\n1:2 0.0\n2:1 0.0\n"
@@ -29,6 +31,35 @@ class FastModeTest(LirraTestCase):
                 first = self.run_ok(args, dbg)
                 self.assertGreater(len(first.splitlines()), 1000)
                 self.assertEqual(self.run_ok(args, dbg), first)
+
+    def run_without_lines(self, args, dbg, own):
+        """The run's standard output without the lines that match `own`,
+        read as it comes (the per-bit categories print hundreds of MB)."""
+        own = re.compile(own)
+        kept = []
+        with lirra_run._port_lock():
+            with subprocess.Popen([lirra_run.BIN, *args], cwd=self.cwd,
+                                  env=lirra_run._environment(dbg), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as proc:
+                kept = [line for line in proc.stdout if not own.match(line)]
+        self.assertEqual(proc.returncode, 0)
+        return b"".join(kept).decode()
+
+    def test_bits_taken_in_step_as_their_handlers_take_them(self):
+        # Without a category that prints per bit (radio) or per event
+        # (queue), the bits of a group of bit clocks in step are taken in one
+        # pass and only byte boundaries run the handler; with one, every bit
+        # runs it. Apart from that category's own lines the bytes are the same.
+        args, dbg = ["-fast", "-b=1", "-t=10.5", "5"], "crc,led,am"
+        stepped = self.run_ok(args, dbg)
+        self.assertGreater(stepped.count("Passed CRC"), 50)
+        cases = [
+            ("radio", rb"\d+: (RADIO|RFM): "),
+            ("queue", rb"\d+: (Popping event for mote|Setting KES_LOCAL_ADDRESS)"),
+        ]
+        for category, own in cases:
+            with self.subTest(category=category):
+                self.assertEqual(self.run_without_lines(args, f"{dbg},{category}", own), stepped)
 
     def test_protocol_result_equals_the_normal_run(self):
         with open(os.path.join(self.cwd, "line.nss"), "w") as f:

@@ -441,6 +441,8 @@ int main(int argc, char** argv) {
     queue_group_in_step(&kes_state.queue);
   }
   channel_mon_let_listeners_sleep(s.fast && simple_model);
+  spi_step_in_groups(s.fast && simple_model);
+  channel_mon_step_in_groups(s.fast && simple_model);
   dbg_clear(DBG_SIM, "SIM: event queue initialized.\n");
 
   if (GUI_enabled) {

@@ -186,6 +186,94 @@ TEST(TickWheel, EventsInStepAreHandledOneByOneInTheOrderTheyJoined) {
   EXPECT_EQ(queue_size(&kes_state.queue), 0);
 }
 
+// A group's members that a step takes care of keep their place: the step
+// sees them after the handlers and tasks of the members before them, and the
+// members it takes join the next round's group where their handlers would
+// have put them, so that a plain event that a handler inserts for the next
+// round comes before that round's group only when the group's first member
+// ran its handler.
+namespace stepping {
+
+std::vector<std::string> seen;
+
+void record(const char* what, int node, int64_t time) {
+  seen.push_back(std::string(what) + std::to_string(node) + "@" + std::to_string(time));
+}
+
+void task() { record("task", kes_state.current_node, kes_state.kes_time); }
+
+void handle_plain(event_t*, KES_state_t*) {
+  record("p", kes_state.current_node, kes_state.kes_time);
+  seen.push_back("size" + std::to_string(queue_size(&kes_state.queue)));
+}
+
+event_t plain_next[3]{};  // one per round
+
+// Node 0 inserts a plain event for the next round before it re-arms; node 2
+// posts a task.
+void handle_member(event_t* fevent, KES_state_t*) {
+  record("m", kes_state.current_node, kes_state.kes_time);
+  if (fevent->mote == 0 && fevent->time < 300) {
+    event_t& next = plain_next[fevent->time / 100];
+    next = event_t{fevent->time + 100, 4, 1, nullptr, handle_plain, nullptr, nullptr};
+    queue_insert_event(&kes_state.queue, &next);
+  }
+  if (fevent->mote == 2) KES_post(task);
+  if (fevent->time < 300) {
+    fevent->time += 100;
+    queue_insert_in_step(&kes_state.queue, fevent);
+  }
+}
+
+// Takes the leading members of odd nodes, before the last round.
+int step(int64_t time, const int32_t* nodes, event_t* const* members, int count, bool) {
+  int i = 0;
+  for (; i < count && nodes[i] % 2 == 1 && time < 300; i++) {
+    record("s", nodes[i], time);
+    members[i]->time += 100;
+  }
+  return i;
+}
+
+}  // namespace stepping
+
+TEST(TickWheel, MembersTakenByTheStepKeepTheirPlaceInTheGroup) {
+  struct Case {
+    const char* name;
+    std::vector<int> joined;  // nodes, in the order their events joined the group at 100
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"a handler first",
+       {0, 1, 2, 3, 5},
+       {"m0@100", "s1@100", "m2@100", "task2@100", "s3@100", "s5@100", "p4@150", "size6",
+        "p4@200", "size5",  "m0@200", "s1@200",    "m2@200", "task2@200", "s3@200", "s5@200",
+        "p4@300", "size5",  "m0@300", "m1@300",    "m2@300", "task2@300", "m3@300", "m5@300"}},
+      {"a stepped member first",
+       {1, 0, 2, 3, 5},
+       {"s1@100", "m0@100", "m2@100", "task2@100", "s3@100", "s5@100", "p4@150", "size6",
+        "s1@200", "m0@200", "m2@200", "task2@200", "s3@200", "s5@200", "p4@200", "size6",
+        "m1@300", "m0@300", "m2@300", "task2@300", "m3@300", "m5@300", "p4@300", "size0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_sim(6);
+    queue_use_fifo_order(&kes_state.queue);
+    queue_group_in_step(&kes_state.queue);
+    queue_step_groups(&kes_state.queue, stepping::handle_member, stepping::step, 100);
+    stepping::seen.clear();
+    std::vector<event_t> members;
+    for (int node : c.joined)
+      members.push_back(event_t{100, node, 1, nullptr, stepping::handle_member, nullptr, nullptr});
+    for (event_t& member : members) queue_insert_in_step(&kes_state.queue, &member);
+    event_t between{150, 4, 1, nullptr, stepping::handle_plain, nullptr, nullptr};
+    queue_insert_event(&kes_state.queue, &between);
+    run_until(1000);
+    EXPECT_EQ(stepping::seen, c.want);
+    EXPECT_TRUE(queue_is_empty(&kes_state.queue));
+  }
+}
+
 // Held in a group, events count as queued ones: the growth lines come at the
 // same counts, and a group taken out gives its members one by one, in the
 // order they joined.

@@ -18,10 +18,20 @@ namespace Radio = DorsaHighSpeedRadioM;
 
 namespace {
 
-class ChannelMonitor : public ::testing::Test {
+// Every case runs twice: with the exact queue, and under -fast with the
+// monitors' samples (and the bit clocks) in step, where the group's step
+// takes the samples that only move a register; both must meet the same
+// expectations.
+class ChannelMonitor : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     setup_sim(kNodes);
+    if (GetParam()) {
+      queue_use_fifo_order(&kes_state.queue);
+      queue_group_in_step(&kes_state.queue);
+      channel_mon_step_in_groups(true);
+      spi_step_in_groups(true);
+    }
     reset_radio_tables();
     kes_state.rfm = create_simple_model();
     kes_state.rfm->init();
@@ -91,7 +101,7 @@ class ChannelMonitor : public ::testing::Test {
 
 // Node 0's radio sends; node 1's monitor starts `phase` ticks after node 0's,
 // so its samples fall at every offset from the sender's bits in turn.
-TEST_F(ChannelMonitor, StartSymbolFoundInItsEleventhByteAtEveryPhase) {
+TEST_P(ChannelMonitor, StartSymbolFoundInItsEleventhByteAtEveryPhase) {
   for (int phase = 0; phase < 200; phase++) {
     SCOPED_TRACE(testing::Message() << "phase " << phase);
     restart();
@@ -111,7 +121,7 @@ TEST_F(ChannelMonitor, StartSymbolFoundInItsEleventhByteAtEveryPhase) {
 // On a silent channel the first idle test, and with it the send, comes at
 // sample (first draw & 0x3F) + 99 after macDelay. The draws of nodes 0 and 1
 // are the generator's own; the last two cases force the lowest and highest.
-TEST_F(ChannelMonitor, SilentChannelIdleAfterTheFirstBackoff) {
+TEST_P(ChannelMonitor, SilentChannelIdleAfterTheFirstBackoff) {
   struct Case {
     int node;
     int forced_draw;  // -1: the node's own first draw
@@ -149,7 +159,7 @@ TEST_F(ChannelMonitor, SilentChannelIdleAfterTheFirstBackoff) {
 // 137 + 243 (76000) and 137 + 243 + 308 (137600), the first on a busy
 // channel. The second looks at the 12 samples from 73800 to 76000: the
 // jammer stops either just inside that window or just before it.
-TEST_F(ChannelMonitor, BusyChannelBacksOffAgainUntilItClears) {
+TEST_P(ChannelMonitor, BusyChannelBacksOffAgainUntilItClears) {
   struct Case {
     int64_t jammer_stop;  // its last bit leaves the air here
     int waiting_after;    // CM_waiting after the second test
@@ -185,7 +195,7 @@ TEST_F(ChannelMonitor, BusyChannelBacksOffAgainUntilItClears) {
 // A second macDelay while the countdown runs keeps the count, draws
 // nothing, and marks the newest samples busy, so that an idle test right
 // after it fails.
-TEST_F(ChannelMonitor, MacDelayDuringCountdownKeepsIt) {
+TEST_P(ChannelMonitor, MacDelayDuringCountdownKeepsIt) {
   kes_switch_to_node(0);
   RandomLFSR::Random::init();
   ASSERT_EQ(CM::ChannelMon::init(), SUCCESS);
@@ -208,7 +218,7 @@ TEST_F(ChannelMonitor, MacDelayDuringCountdownKeepsIt) {
 // Node 1's packet arrives while node 0's send waits: node 0's countdown
 // stands still from the preamble until its radio restarts the monitor after
 // the reception, then goes on from where it stood.
-TEST_F(ChannelMonitor, CountdownStandsStillWhileAPacketIsReceived) {
+TEST_P(ChannelMonitor, CountdownStandsStillWhileAPacketIsReceived) {
   KES_Msg incoming = message(0);
   KES_Msg outgoing = message(KES_BCAST_ADDR);
   radio_init(0, 0);
@@ -234,7 +244,7 @@ TEST_F(ChannelMonitor, CountdownStandsStillWhileAPacketIsReceived) {
   EXPECT_EQ(run_until_sending(0, 400000), resumed + 200 * (waiting - 1));
 }
 
-TEST_F(ChannelMonitor, InitWithoutWaitingSendNeverSignalsIdle) {
+TEST_P(ChannelMonitor, InitWithoutWaitingSendNeverSignalsIdle) {
   CM::state.of(0).CM_waiting = 5;  // left over from before
   kes_switch_to_node(0);
   ASSERT_EQ(CM::ChannelMon::init(), SUCCESS);
@@ -248,6 +258,11 @@ TEST_F(ChannelMonitor, InitWithoutWaitingSendNeverSignalsIdle) {
   ASSERT_NE(CM::state.of(0).channelMonEvents, nullptr);
   EXPECT_EQ(CM::state.of(0).channelMonEvents->time, 100200);  // still sampling
 }
+
+INSTANTIATE_TEST_SUITE_P(ExactAndStepped, ChannelMonitor, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Stepped" : "Exact";
+                         });
 
 }  // namespace
 

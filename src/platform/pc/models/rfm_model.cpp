@@ -25,11 +25,11 @@ double noise_prob = 0.0;
 const char* lossyFileName = "lossy.nss";
 std::mutex radioConnectivityLock;
 
-namespace {
-
 // In the single cell every node hears the same thing: the number of nodes
 // sending a 1 right now. One shared count answers for all of them.
-int simple_active = 0;
+int simple_ones_on_air = 0;
+
+namespace {
 
 // Nodes of the simple model's cell, whose pairs are linked without link
 // records; 0 under the lossy model. Written by simple_init and read by
@@ -77,7 +77,7 @@ static void simple_init() {
     std::lock_guard<std::mutex> guard(radioConnectivityLock);
     cell_nodes = kes_state.num_nodes;
   }
-  simple_active = 0;
+  simple_ones_on_air = 0;
   for (int i = 0; i < kes_state.num_nodes; i++) radio_active[i] = 0;
 }
 
@@ -85,23 +85,21 @@ static void (*simple_first_one_listener)() = nullptr;
 
 void simple_model_on_first_one(void (*listener)()) { simple_first_one_listener = listener; }
 
-bool simple_channel_silent() { return simple_active == 0; }
-
 static void simple_transmit(int moteID, char bit) {
-  if (bit != 0 && simple_active == 0 && simple_first_one_listener != nullptr) [[unlikely]]
+  if (bit != 0 && simple_ones_on_air == 0 && simple_first_one_listener != nullptr) [[unlikely]]
     simple_first_one_listener();
   transmitting[moteID] = bit;
-  simple_active += bit;
+  simple_ones_on_air += bit;
 }
 
 static void simple_stops_transmit(int moteID) {
   if (transmitting[moteID] != 0) {
     transmitting[moteID] = 0;
-    simple_active -= 1;
+    simple_ones_on_air -= 1;
   }
 }
 
-static char simple_hears(int) { return simple_active > 0 ? 1 : 0; }
+static char simple_hears(int) { return simple_ones_on_air > 0 ? 1 : 0; }
 
 static bool simple_connected(int, int) { return TRUE; }
 

@@ -35,8 +35,21 @@ extern std::mutex radioConnectivityLock;  // guards the link lists
 const rfm_model* create_simple_model();
 const rfm_model* create_lossy_model(const char* file);
 
+// Simple model: the number of nodes sending a 1 right now, which every node
+// hears alike.
+extern int simple_ones_on_air;
 // Simple model: TRUE while no node sends a 1, so every node hears 0.
-bool simple_channel_silent();
+inline bool simple_channel_silent() { return simple_ones_on_air == 0; }
+// Simple model: what the cell hears right now.
+inline char simple_heard() { return simple_ones_on_air > 0 ? 1 : 0; }
+// Simple model: moteID's bit on the air becomes `bit` (0 or 1), as
+// stop_transmit and then transmit make it, for a 1 only while another node's
+// 1 is on the air: the first 1 on a silent channel has its listener to call,
+// which only transmit does.
+inline void simple_replace_bit(int moteID, char bit) {
+  simple_ones_on_air += bit - transmitting[moteID];
+  transmitting[moteID] = bit;
+}
 // Simple model: `listener` is called whenever the first 1 bit goes on a
 // silent channel, before any node can hear it (the listeners that sleep
 // through silence wake then); null for none.

@@ -102,6 +102,11 @@ void queue_group_in_step(event_queue_t* queue) {
   if (queue->fast != nullptr) queue->fast->group_in_step();
 }
 
+void queue_step_groups(event_queue_t* queue, void (*handle)(event_t*, KES_state_t*),
+                       queue_group_step_t step, int64_t interval) {
+  if (queue->fast != nullptr) queue->fast->step_groups(handle, step, interval);
+}
+
 // An insert that is not into an exact store of this thread's: into its
 // -fast store, or for any other thread into the inbox.
 [[gnu::noinline]] static void insert_elsewhere(event_queue_t* queue, event_t* fevent) {

@@ -56,6 +56,13 @@ void queue_use_fifo_order(event_queue_t* queue);
 // and taken one after another in the order they joined, with no other event
 // of the tick between them.
 void queue_group_in_step(event_queue_t* queue);
+// Called after queue_group_in_step: in a due group of events with `handle`,
+// the members that `step` handles are not taken out; the step moves each
+// one's time on by `interval`, and the store re-arms it at its place in the
+// group's order, between the handlers of the members before and after it.
+// Up to two kinds.
+void queue_step_groups(event_queue_t* queue, void (*handle)(event_t*, KES_state_t*),
+                       queue_group_step_t step, int64_t interval);
 void queue_insert_event(event_queue_t* queue, event_t* fevent);
 // For an event re-armed for a later tick for which others re-arm too (the
 // bit clocks of all the nodes that follow one sender): kept together with

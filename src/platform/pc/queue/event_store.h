@@ -9,6 +9,16 @@
 
 #include "platform/pc/queue/events.h"
 
+// Handles, all at once, the next members of a group of events in step due
+// at `time` (see queue_step_groups): given the nodes and events of the
+// members still to come, in the group's order, it handles the leading ones
+// it can and returns how many; the next one then runs its handler. When
+// next_open, the group of their next tick is already in the store, so that
+// what a member's handling inserts for that tick comes after the group
+// however many members before it are yet to be re-armed.
+using queue_group_step_t = int (*)(int64_t time, const int32_t* nodes, event_t* const* members,
+                                   int count, bool next_open);
+
 class event_store_t {
  public:
   virtual ~event_store_t() = default;

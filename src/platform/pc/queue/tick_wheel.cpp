@@ -136,6 +136,9 @@ int64_t tick_wheel_t::min_key() const {
 struct wheel_store_t::group_t {
   event_t entry{};                // the group's place in the wheel
   std::vector<event_t*> members;  // in the order they joined; keeps its capacity
+  std::vector<int32_t> nodes;     // each member's node, read by the step
+  void (*handle)(event_t*, KES_state_t*) = nullptr;  // its members' handler
+  int kind = -1;  // its stepper, or -1 when its kind is not stepped
 };
 
 void wheel_store_t::group_entry(event_t*, KES_state_t*) {}
@@ -146,23 +149,46 @@ wheel_store_t::~wheel_store_t() {
   for (group_t* g : owned_) delete g;
 }
 
+void wheel_store_t::step_groups(void (*handle)(event_t*, KES_state_t*), queue_group_step_t step,
+                                int64_t interval) {
+  if (handle == nullptr || step == nullptr) return;
+  for (int k = 0; k < stepper_count_; k++) {
+    if (steppers_[k].handle == handle) {
+      steppers_[k] = {handle, step, interval};
+      return;
+    }
+  }
+  if (stepper_count_ < kKinds) steppers_[stepper_count_++] = {handle, step, interval};
+}
+
+wheel_store_t::group_t* wheel_store_t::open_group_of(int64_t time,
+                                                     void (*handle)(event_t*, KES_state_t*)) const {
+  for (int i = 0; i < open_count_; i++)
+    if (open_[i]->entry.time == time && open_[i]->handle == handle) return open_[i];
+  return nullptr;
+}
+
 void wheel_store_t::insert_in_step(event_t* fevent, int64_t now) {
   if (!grouping_ || fevent->time <= now) {
     insert(fevent);
     return;
   }
-  for (int i = 0; i < open_count_; i++) {
-    group_t* g = open_[i];
-    if (g->entry.time == fevent->time) {
-      wheel_.hold();
-      g->members.push_back(fevent);
+  group_t* g = open_group_of(fevent->time, fevent->handle);
+  if (g == nullptr) {
+    if (open_count_ == kOpen) {  // more phases than expected
+      insert(fevent);
       return;
     }
+    g = new_group(fevent->time, fevent);
   }
-  if (open_count_ == kOpen) {  // more phases than expected
-    insert(fevent);
-    return;
-  }
+  wheel_.hold();
+  g->members.push_back(fevent);
+  g->nodes.push_back(fevent->mote);
+}
+
+// An empty group for the tick and the kind of `first`, open and in the
+// wheel; there must be room among the open groups.
+wheel_store_t::group_t* wheel_store_t::new_group(int64_t time, const event_t* first) {
   group_t* g;
   if (spare_.empty()) {
     g = new group_t();
@@ -174,12 +200,15 @@ void wheel_store_t::insert_in_step(event_t* fevent, int64_t now) {
     g = spare_.back();
     spare_.pop_back();
   }
-  g->entry.time = fevent->time;
-  g->entry.mote = fevent->mote;
+  g->entry.time = time;
+  g->entry.mote = first->mote;
+  g->handle = first->handle;
+  g->kind = -1;
+  for (int k = 0; k < stepper_count_; k++)
+    if (steppers_[k].handle == first->handle && steppers_[k].step != nullptr) g->kind = k;
   open_[open_count_++] = g;
-  wheel_.insert_group(&g->entry, fevent->time);
-  wheel_.hold();
-  g->members.push_back(fevent);
+  wheel_.insert_group(&g->entry, time);
+  return g;
 }
 
 // A group's entry came due: it takes no more members (those that re-arm join
@@ -197,11 +226,65 @@ event_t* wheel_store_t::open_group(event_t* entry, int64_t* key) {
   taking_time_ = g->entry.time;
   next_ = g->members.data();
   end_ = next_ + g->members.size();
+  stepped_ = g->kind >= 0;
   return wheel_store_t::pop(key);
+}
+
+event_t* wheel_store_t::take_stepped(int64_t* key) {
+  *key = taking_time_;
+  group_t* g = taking_;
+  const size_t count = g->members.size();
+  size_t i = static_cast<size_t>(next_ - g->members.data());
+  while (i < count) {
+    const stepper_t& kind = steppers_[g->kind];
+    const bool next_open = open_group_of(taking_time_ + kind.interval, g->handle) != nullptr;
+    const auto stepped =
+        static_cast<size_t>(kind.step(taking_time_, g->nodes.data() + i, g->members.data() + i,
+                                      static_cast<int>(count - i), next_open));
+    if (stepped == 0) {
+      event_t* member = g->members[i];
+      next_++;
+      wheel_.release_held();
+      if (next_ == end_) close_taken();
+      return member;
+    }
+    // Handled now, between the handlers of the members before and after
+    // them, as their own handlers would have been.
+    rejoin(g, i, i + stepped, taking_time_ + kind.interval);
+    next_ += stepped;
+    i += stepped;
+  }
+  event_t* entry = &g->entry;
+  entry->mote = g->nodes[count - 1];
+  close_taken();
+  return entry;
+}
+
+// Members [from, to) of the group being taken, all re-armed for one tick,
+// join the group of that tick as one: the records' handler needs to see
+// nothing of them, and the counts of held events stay as they are.
+void wheel_store_t::rejoin(group_t* from_group, size_t from, size_t to, int64_t time) {
+  group_t* g = open_group_of(time, from_group->handle);
+  if (g == nullptr) {
+    if (open_count_ == kOpen) {  // more phases than expected: one by one
+      for (size_t i = from; i < to; i++) {
+        wheel_.release_held();
+        insert_in_step(from_group->members[i], taking_time_);
+      }
+      return;
+    }
+    g = new_group(time, from_group->members[from]);
+  }
+  g->members.insert(g->members.end(), from_group->members.begin() + static_cast<ptrdiff_t>(from),
+                    from_group->members.begin() + static_cast<ptrdiff_t>(to));
+  g->nodes.insert(g->nodes.end(), from_group->nodes.begin() + static_cast<ptrdiff_t>(from),
+                  from_group->nodes.begin() + static_cast<ptrdiff_t>(to));
 }
 
 void wheel_store_t::close_taken() {
   taking_->members.clear();
+  taking_->nodes.clear();
+  stepped_ = false;
   spare_.push_back(taking_);
   taking_ = nullptr;
   next_ = end_ = nullptr;

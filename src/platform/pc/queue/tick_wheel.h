@@ -103,25 +103,37 @@ class tick_wheel_t {
 };
 
 // The store of the -fast mode: the tick wheel, and, once group_in_step was
-// called, groups of events in step. Events re-armed for the same later tick
-// through insert_in_step join one group, a single entry of the wheel; when it
-// comes due, pop returns its members one after another in the order they
-// joined, before anything else.
+// called, groups of events in step. Events of one kind (one handler)
+// re-armed for the same later tick through insert_in_step join one group, a
+// single entry of the wheel; when it comes due, pop returns its members one
+// after another in the order they joined, before anything else.
 class wheel_store_t final : public event_store_t {
  public:
   wheel_store_t();
   ~wheel_store_t() override;
   void group_in_step() { grouping_ = true; }
+  // Offers each due group of events with `handle` to `step` first (see
+  // queue_step_groups).
+  void step_groups(void (*handle)(event_t*, KES_state_t*), queue_group_step_t step,
+                   int64_t interval);
 
   void insert(event_t* fevent) override { wheel_.insert(fevent, fevent->time); }
   void insert_in_step(event_t* fevent, int64_t now) override;
+  // Members of a group that the step took care of are not returned: each is
+  // re-armed at its place in the group's order, as its handler would have
+  // re-armed it, and a group that ends with such members returns its entry,
+  // a no-op event of the last one's node, so that the group still ends with
+  // an event handled at its tick.
   event_t* pop(int64_t* key) override {
     if (next_ != end_) {  // under -fast most events are members of a group
-      wheel_.release_held();
-      *key = taking_time_;
-      event_t* member = *next_++;
-      if (next_ == end_) close_taken();
-      return member;
+      if (!stepped_) {
+        wheel_.release_held();
+        *key = taking_time_;
+        event_t* member = *next_++;
+        if (next_ == end_) close_taken();
+        return member;
+      }
+      return take_stepped(key);
     }
     event_t* fevent = wheel_.pop(key);
     if (fevent != nullptr && fevent->handle == group_entry) [[unlikely]]
@@ -137,10 +149,16 @@ class wheel_store_t final : public event_store_t {
   // The handler of a group's entry, never called: it marks the entry.
   static void group_entry(event_t*, KES_state_t*);
   event_t* open_group(event_t* entry, int64_t* key);
+  // pop's path through a stepped group.
+  event_t* take_stepped(int64_t* key);
+  void rejoin(group_t* from_group, size_t from, size_t to, int64_t time);
+  group_t* new_group(int64_t time, const event_t* first);
+  // The open group of events with `handle` due at `time`, or null.
+  group_t* open_group_of(int64_t time, void (*handle)(event_t*, KES_state_t*)) const;
   // The last member of the group taken is out: its record is spare.
   void close_taken();
 
-  static constexpr int kOpen = 8;
+  static constexpr int kOpen = 16;
   tick_wheel_t wheel_;
   bool grouping_ = false;
   // The groups that can still take members (due after the present).
@@ -150,6 +168,16 @@ class wheel_store_t final : public event_store_t {
   int64_t taking_time_ = 0;    // its tick
   event_t** next_ = nullptr;   // its next member; end_ when none is left
   event_t** end_ = nullptr;
+  bool stepped_ = false;  // its members are offered to its kind's step first
+  // The kinds of events whose groups are stepped.
+  struct stepper_t {
+    void (*handle)(event_t*, KES_state_t*);
+    queue_group_step_t step;
+    int64_t interval;
+  };
+  static constexpr int kKinds = 2;
+  stepper_t steppers_[kKinds] = {};
+  int stepper_count_ = 0;
   // Records of groups taken out, for reuse, so that a warm run allocates
   // nothing; and all records, for release.
   std::vector<group_t*> spare_;

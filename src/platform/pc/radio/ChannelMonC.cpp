@@ -33,6 +33,9 @@ constexpr uint16_t kIdleWindow = 0xFFF;  // the 12 newest samples
 namespace {
 
 bool listeners_may_sleep = false;
+// -fast, one cell: sample events re-arm in step, and a due group of them is
+// stepped (step_samples).
+bool samples_in_step = false;
 
 NodeTable<event_t*> sleeping{};  // a node's sleeping sample event, or null
 // Nodes put to sleep since the last wake-up of all, each once, in the order
@@ -93,6 +96,56 @@ void forget_channel_mon(event_t* fevent) {
 void channel_mon_let_listeners_sleep(bool may_sleep) {
   listeners_may_sleep = may_sleep;
   simple_model_on_first_one(may_sleep ? wake_all : nullptr);
+}
+
+namespace {
+
+// The next members of a due group of sample events in step, from the first,
+// as long as their sample only moves a register, take it here as the
+// handler would (the sample of the one cell shifted in, the backoff counted
+// down, the start symbol's search moved on): no preamble found, no start
+// symbol found or given up, no backoff ending, no node about to fall asleep;
+// each re-armed for its next sample; returns how many. A node's live sample event is the one in its state
+// (replaced and cancelled events are no longer there). Samples change
+// nothing on the air, so the bit is read once. Lines that print per sample
+// need the handler, so does the queue's line per event.
+int step_samples(int64_t, const int32_t* nodes, event_t* const* members, int count, bool) {
+  namespace CM = ChannelMonC;
+  if (dbg_active(DBG_RADIO | DBG_QUEUE)) return 0;
+  const auto bit = static_cast<uint16_t>(simple_heard());
+  const bool may_fall_asleep = listeners_may_sleep && simple_channel_silent();
+  for (int i = 0; i < count; i++) {
+    CM::State& s = CM::state.of(nodes[i]);
+    if (s.channelMonEvents != members[i]) return i;
+    if (s.CM_state == CM::IDLE_STATE) {
+      if (may_fall_asleep && s.CM_waiting == -1 && (s.CM_search[0] & kIdleWindow) == 0) return i;
+      const auto reg = static_cast<uint16_t>((s.CM_search[0] << 1) | bit);
+      if ((reg & kPreambleMask) == kPreamblePattern || s.CM_waiting == 2) return i;
+      s.CM_search[0] = reg;
+      if (s.CM_waiting != -1) s.CM_waiting--;
+    } else if (s.CM_state == CM::START_SYMBOL_SEARCH) {
+      if (s.CM_startSymBits == 1) return i;
+      uint16_t& reg = s.CM_search[s.CM_lastBit];
+      const auto next = static_cast<uint16_t>(((reg << 1) & 0x1FF) | bit);
+      if (next == kStartPattern) return i;
+      s.CM_startSymBits--;
+      reg = next;
+      s.CM_lastBit ^= 1;
+    } else {
+      return i;
+    }
+    members[i]->time += CM::SAMPLE_RATE;
+  }
+  return count;
+}
+
+}  // namespace
+
+void channel_mon_step_in_groups(bool alike) {
+  samples_in_step = alike;
+  if (alike)
+    queue_step_groups(&kes_state.queue, ChannelMonC::event_channel_mon_handle, step_samples,
+                      ChannelMonC::SAMPLE_RATE);
 }
 
 void channel_mon_wake(int node) { wake(node); }
@@ -176,7 +229,12 @@ void event_channel_mon_handle(event_t* fevent, KES_state_t* kstate) {
     fall_asleep(fevent->mote, fevent);
     return;
   }
-  queue_insert_event(&kstate->queue, fevent);
+  // The monitors of the nodes that followed one packet restart at one tick
+  // and sample in step.
+  if (samples_in_step)
+    queue_insert_in_step(&kstate->queue, fevent);
+  else
+    queue_insert_event(&kstate->queue, fevent);
   SIG_OUTPUT_COMPARE2B_signal();
 }
 

@@ -47,6 +47,10 @@ struct channel_mon_data_t : node_event_data_t {};
 // ChannelMonC.cpp): for the simple model under -fast, whose order of the
 // events of one tick allows it. Told once at start, before any node runs.
 void channel_mon_let_listeners_sleep(bool may_sleep);
+// Under -fast in the simple model's cell (alike), sample events re-arm in
+// step, and in a due group of them the samples that only move a register are
+// taken all at once.
+void channel_mon_step_in_groups(bool alike);
 // Puts the node's sleeping monitor event back into the queue (see
 // ChannelMonC.cpp); nothing when it does not sleep.
 void channel_mon_wake(int node);

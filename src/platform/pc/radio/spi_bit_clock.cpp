@@ -5,6 +5,8 @@
 
 int RADIO_TICKS_PER_EVENT = 100;
 NodeTable<event_t*> spiByteEvents{};
+NodeTable<uint8_t> spiBitCount{};
+NodeTable<uint8_t> spiMayStep{};
 
 namespace {
 
@@ -31,20 +33,25 @@ void spi_capture_neighbours(int node) {
   });
 }
 
+bool spi_capture_waiting() { return capture_waiters != 0; }
+
 void set_radio_waiting_state(int node, uint8_t value) {
   const bool was = radioWaitingState[node] == WAITING_FOR_ONE_TO_CAPTURE;
   const bool is = value == WAITING_FOR_ONE_TO_CAPTURE;
   capture_waiters += static_cast<int>(is) - static_cast<int>(was);
   radioWaitingState[node] = value;
+  spi_clock_changed(node);
 }
 
 void spi_power_off(int node) {
+  spi_clock_changed(node);
   kes_state.rfm->stop_transmit(node);
   if (radioWaitingState[node] != NOT_WAITING) set_radio_waiting_state(node, NOT_WAITING);
   event_cancel<spi_byte_data_t>(spiByteEvents[node]);
 }
 
 void spi_schedule_bit_clock(int node, int64_t ftime) {
+  spi_clock_changed(node);
   queue_replace_event<spi_byte_data_t>(
       &kes_state.queue, spiByteEvents[node], "malloc spi byte event.\n", [&](event_t* fevent) {
         event_spi_byte_create(fevent, node, ftime, RADIO_TICKS_PER_EVENT, 0);
@@ -55,12 +62,16 @@ void event_spi_byte_create(event_t* fevent, int mote, long long ftime, int inter
   auto* data =
       event_create_node_event<spi_byte_data_t>(fevent, "malloc Spi Byte event data.\n", mote, ftime,
                                                interval, event_spi_byte_handle, forget_spi_byte);
-  data->count = count;
+  spiBitCount[mote] = static_cast<uint8_t>(count);
   data->ending = 0;
 }
 
-void event_spi_byte_invalidate(event_t* fevent) { event_invalidate<spi_byte_data_t>(fevent); }
+void event_spi_byte_invalidate(event_t* fevent) {
+  spi_clock_changed(fevent->mote);
+  event_invalidate<spi_byte_data_t>(fevent);
+}
 
 void event_spi_byte_end(event_t* fevent) {
+  spi_clock_changed(fevent->mote);
   static_cast<spi_byte_data_t*>(fevent->data)->ending = 1;
 }
