@@ -328,6 +328,12 @@ void set_up_stats(const Settings& s) {
     fprintf(stderr, "SIM: Counter name '%s' is malformed or taken twice.\n", bad);
     exit(-1);
   }
+  for (int i = 0; i < Counters::count(); i++) {
+    if (node_stats::is_column(Counters::at(i).name())) {
+      fprintf(stderr, "SIM: Counter name '%s' is a column of every run.\n", Counters::at(i).name());
+      exit(-1);
+    }
+  }
   if (s.power_file != nullptr &&
       !node_stats::read_power_table(s.power_file, power_table, error, sizeof error)) {
     fprintf(stderr, "SIM: %s.\n", error);

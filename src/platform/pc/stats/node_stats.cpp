@@ -227,11 +227,22 @@ double secs(int64_t ticks) { return static_cast<double>(ticks) / TICKS_PER_SECON
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kColumns =
+    "node,time_on_s,starts,packets_sent,packets_received,crc_failures,acks_received,"
+    "transmit_s,receive_s,listen_s,led_red_s,led_green_s,led_yellow_s,tasks,"
+    "energy_mj,energy_radio_mj,energy_mcu_mj,energy_leds_mj";
+
+}  // namespace
+
+bool is_column(const char* name) {
+  const std::string columns = std::string(",") + kColumns + ",";
+  return columns.find("," + std::string(name) + ",") != std::string::npos;
+}
+
 bool write_output(int num_nodes, const PowerTable& power, char* error, size_t error_size) {
-  std::string text =
-      "node,time_on_s,starts,packets_sent,packets_received,crc_failures,acks_received,"
-      "transmit_s,receive_s,listen_s,led_red_s,led_green_s,led_yellow_s,tasks,"
-      "energy_mj,energy_radio_mj,energy_mcu_mj,energy_leds_mj";
+  std::string text = kColumns;
   for (int c = 0; c < Counters::count(); c++) {
     text += ',';
     text += Counters::at(c).name();

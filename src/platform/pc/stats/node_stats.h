@@ -76,6 +76,8 @@ bool output_open();
 // Writes the header and one row per node as of the current simulated time
 // and renames the file into place; false with `error` set if that failed.
 bool write_output(int num_nodes, const PowerTable& power, char* error, size_t error_size);
+// Whether `name` is one of the columns written for every run.
+bool is_column(const char* name);
 // Removes the temporary, for a run ending without its statistics.
 void discard_output();
 
