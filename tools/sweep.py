@@ -27,7 +27,9 @@ simulator's own line.
 
 Each row: seed, nodes, connectivity, time_limit, responders (node 0's final
 count), reached_s (simulated time of its last count, when the simulator
-reports events), packets (radio packets sent), wall_s, sim_per_wall, and what
+reports events), converged (yes when that count, or the first --metric,
+did not change in the last tenth of the run; empty without events to time
+it), packets (radio packets sent), wall_s, sim_per_wall, and what
 else defines the run: args (the --arg options, blanks between),
 connectivity_sha256 (of the connectivity file's content, empty for cell),
 lirra (the simulator's path) and lirra_sha256 (of the executable); the
@@ -52,6 +54,13 @@ metrics in their order, packets, wall_s, sim_per_wall, the definition
 columns, dbg and one <NAME>_pattern column per metric; a results file is
 resumed only by a sweep of the same metrics. "header" takes the same
 --metric and --dbg; "plot --metric NAME" plots a chosen column.
+
+--per-node FILE also writes every run's per-node statistics (the
+simulator's -stats=) to FILE, one row per node led by the run's key columns,
+resumed like the results; "plot" of such a file draws a column and the energy
+per node and the energy against the time limit. At the end "run" prints the
+runs and, per parameter point, how many converged and the mean ± sd of every
+measure; a results file written before the converged column is not resumed.
 
 SIGTERM and SIGHUP (schedulers, a closed terminal) stop a sweep like Ctrl-C:
 the rows written are kept and every run still going is stopped. No
@@ -1068,6 +1077,82 @@ def plot(results, out_path, width=1200, height=500, metric=None):
     pyplot.close("all")
 
 
+def is_per_node(path):
+    """Whether a file is a per-node file of this tool, by its first line."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            head = f.readline().rstrip("\r\n").split(",")
+    except (OSError, UnicodeDecodeError):
+        return False
+    return head[:len(POINT)] == list(POINT) and "node" in head and "energy_mj" in head
+
+
+def plot_per_node(path, out_path, width=1200, height=500, metric=None):
+    """Three panels of a per-node file: the chosen column (delivered, or the
+    packets received) and the energy of each node, as bars of the mean over
+    the runs of each parameter point with their sd; and the mean energy of a
+    node against the runs' time limit, one line per node count and
+    connectivity."""
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    if not rows:
+        raise cli.BadValue(f"{path}: no rows to plot")
+    columns = list(rows[0])
+    if metric is None:
+        metric = "delivered" if "delivered" in columns else "packets_received"
+    if metric not in columns[columns.index("node") + 1:]:
+        raise cli.BadValue(f"--metric {metric}: {path} has no such per-node column; it has "
+                           f"{', '.join(columns[columns.index('node') + 1:])}")
+    try:
+        values = [(r, int(r["node"]), _number(r[metric]), float(r["energy_mj"])) for r in rows]
+    except ValueError:
+        raise cli.BadValue(f"{path}: a row holds a value that is not a number") from None
+    pyplot = debian_matplotlib.pyplot_or_exit(PROG)
+    fig, axes = pyplot.subplots(1, 3, figsize=(width / 100, height / 100), dpi=100)
+    points = sorted({(int(r["nodes"]), r["connectivity"], r["time_limit"]) for r in rows})
+    bar = 0.8 / len(points)
+    for number, point in enumerate(points):
+        mine = [v for v in values if (int(v[0]["nodes"]), v[0]["connectivity"],
+                                      v[0]["time_limit"]) == point]
+        label = f"{point[0]} nodes, {point[1]}, {point[2]} s"
+        for ax, index in ((axes[0], 2), (axes[1], 3)):
+            by_node = {}
+            for v in mine:
+                if v[index] is not None:
+                    by_node.setdefault(v[1], []).append(v[index])
+            if not by_node:
+                continue
+            nodes = sorted(by_node)
+            means = [statistics.fmean(by_node[n]) for n in nodes]
+            sds = [statistics.stdev(by_node[n]) if len(by_node[n]) > 1 else 0 for n in nodes]
+            ax.bar([n - 0.4 + bar * (number + 0.5) for n in nodes], means, bar, yerr=sds,
+                   color=f"C{number % 10}", label=label)
+    lines = sorted({(int(r["nodes"]), r["connectivity"]) for r in rows})
+    for number, (nodes, conn) in enumerate(lines):
+        limits = sorted({int(r["time_limit"]) for r in rows
+                         if (int(r["nodes"]), r["connectivity"]) == (nodes, conn)})
+        means = [statistics.fmean(v[3] for v in values
+                                  if (int(v[0]["nodes"]), v[0]["connectivity"],
+                                      int(v[0]["time_limit"])) == (nodes, conn, t))
+                 for t in limits]
+        axes[2].plot(limits, means, marker="o", color=f"C{number % 10}",
+                     label=f"{nodes} nodes, {conn}")
+    for ax, xlabel, ylabel, title in (
+            (axes[0], "node", f"{metric}, mean over the runs", f"{metric} per node"),
+            (axes[1], "node", "mJ, mean over the runs", "Energy per node"),
+            (axes[2], "simulated s (the run's -t=)", "mJ per node, mean", "Energy over time")):
+        ax.set_xlabel(xlabel)
+        ax.set_ylabel(ylabel)
+        ax.set_title(title)
+        if not ax.patches and not ax.lines:
+            ax.text(0.5, 0.5, "no values: no run has one", ha="center", transform=ax.transAxes)
+    if axes[1].patches:
+        axes[1].legend(fontsize="small")
+    fig.tight_layout()
+    cli.save_png(fig, out_path)
+    pyplot.close("all")
+
+
 def check_plot_path(path, results):
     """Refuses, before any run, a plot path that cannot take the PNG. A FIFO
     or a character device (/dev/stdout) takes it whatever its name."""
@@ -1141,6 +1226,10 @@ def main(argv=None):
     args = parse(argv)
     if args.command == "plot":
         check_plot_path(args.out, args.results)
+        if os.path.isfile(args.results) and is_per_node(args.results):
+            debian_matplotlib.pyplot_or_exit(PROG)
+            plot_per_node(args.results, args.out, metric=args.metric)
+            return
         if args.metric is not None and os.path.isfile(args.results):
             columns = plot_columns(args.results)
             if args.metric not in columns:

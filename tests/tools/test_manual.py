@@ -247,6 +247,24 @@ class CommandTest(ToolTestCase):
         self.assertGreater(int(row[4]), 0)
         self.assertEqual(row[-2:], ["led", "LEDS: Red on\n"])
 
+    def test_sweep_with_per_node_rows_and_its_summary(self):
+        sweeps = page("docs/sweeps.md")
+        block = sweeps.block("tools/sweep.py run --seeds 1-2 --nodes 3,5 --time 20 --per-node")
+        done = self.shell(block)
+        shown = sweeps.block("sweep: 4 runs in runs.csv").splitlines()
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0], shown[0])
+        self.assertEqual(len(lines), 3)
+        for line, example in zip(lines[1:], shown[1:]):
+            # The same point and counts; the means differ with the machine.
+            self.assertEqual(line.split(", responders")[0], example.split(", responders")[0])
+        with open(self.path("runs.csv")) as f:
+            self.assertEqual({r["converged"] for r in csv.DictReader(f)}, {"yes"})
+        with open(self.path("nodes.csv")) as f:
+            nodes = list(csv.DictReader(f))
+        self.assertEqual(len(nodes), 2 * 3 + 2 * 5)
+        self.assertTrue(os.path.isfile(self.path("nodes.png")))
+
     @unittest.skipUnless(shutil.which("tshark"), "tshark is not installed (tools/setup)")
     def test_a_decoder_of_another_application(self):
         with open(self.path("myapp.lua"), "w") as f:

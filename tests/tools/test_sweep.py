@@ -288,6 +288,30 @@ class SweepTest(ToolTestCase):
         plain = self.sweep(*grid, "-o", "p.csv")
         self.assertEqual((plain.returncode, plain.stderr), (0, ""))
 
+    def test_per_node_plot(self):
+        head = [*sweep.POINT, *sweep.DEFINITION, "node", "packets_received", "energy_mj",
+                "delivered"]
+        rows = [",".join(head)]
+        for seed in (1, 2):
+            for limit in (20, 40):
+                for node in range(3):
+                    rows.append(f"{seed},3,cell,{limit},,,x,y,{node},{node * 5},{limit * 30.5},"
+                                f"{'' if node == 0 else node}")
+        with open(self.path("n.csv"), "w") as f:
+            f.write("\n".join(rows) + "\n")
+        for metric in ([], ["--metric", "packets_received"]):
+            with self.subTest(metric=metric):
+                done = self.sweep("plot", "n.csv", "-o", "n.png", *metric)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                with open(self.path("n.png"), "rb") as f:
+                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+                os.unlink(self.path("n.png"))
+        bad = self.sweep("plot", "n.csv", "-o", "n.png", "--metric", "seed")
+        self.assertEqual(bad.returncode, 2)
+        self.assertIn("--metric seed: n.csv has no such per-node column; it has "
+                      "packets_received, energy_mj, delivered", bad.stderr)
+        self.assertFalse(os.path.exists(self.path("n.png")))
+
     def test_summary_plot(self):
         rows = ["seed,nodes,connectivity,time_limit,responders,reached_s,packets,wall_s,"
                 "sim_per_wall"]
