@@ -247,6 +247,14 @@ class CommandTest(ToolTestCase):
         self.assertGreater(int(row[4]), 0)
         self.assertEqual(row[-2:], ["led", "LEDS: Red on\n"])
 
+    def test_figures_with_the_runs_statistics(self):
+        recording = page("docs/recording.md")
+        self.shell(recording.block("DBG=led,temp tools/record.py -o run2.jsonl -- -stats="))
+        self.assertEqual(sorted(os.listdir(self.path("figures2"))),
+                         ["leds.png", "nodes.png", "packets.png", "responders.png"])
+        with open(self.path("run2-stats.csv")) as f:
+            self.assertEqual(len(list(csv.DictReader(f))), 5)
+
     def test_sweep_with_per_node_rows_and_its_summary(self):
         sweeps = page("docs/sweeps.md")
         block = sweeps.block("tools/sweep.py run --seeds 1-2 --nodes 3,5 --time 20 --per-node")
