@@ -183,6 +183,7 @@ class EndingsTest(LirraTestCase):
             (["-stats=nowhere/s.csv"],
              "SIM: Cannot write statistics file nowhere/s.csv: No such file or directory.\n"),
         ]
+        cases.append((["-stats=ro"], "SIM: Cannot write statistics file ro: Is a directory.\n"))
         if os.geteuid() != 0:  # root writes anywhere
             cases.append((["-stats=ro/s.csv"],
                           "SIM: Cannot write statistics file ro/s.csv: Permission denied.\n"))

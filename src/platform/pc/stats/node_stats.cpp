@@ -179,6 +179,12 @@ int temp_fd = -1;
 }  // namespace
 
 bool open_output(const char* path, char* error, size_t error_size) {
+  // A folder of that name would only refuse the rename at the end of the run.
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    snprintf(error, error_size, "Cannot write statistics file %s: %s", path, strerror(EISDIR));
+    return false;
+  }
   out_path = path;
   temp_path = out_path + ".XXXXXX";
   temp_fd = mkstemp(temp_path.data());
