@@ -8,11 +8,17 @@ or count line), or whose nodes sent radio messages of another type (another
 application's run), gets no responders.png, and a line on standard error
 says why.
 
+With --stats FILE, the statistics file the same run wrote (lirra
+-stats=FILE) gives one more figure, nodes.png: each node's radio packets (and
+its delivered readings, where the application counts them) and its energy in
+its parts.
+
 The recording is one written by record.py or the events written by the
 client's record command. The output folder is created when it is missing;
 each figure is replaced only once it is drawn (a symlink stays a link to the
 figure; a FIFO or a character device is written straight through)."""
 
+import csv
 import os
 import re
 import sys
@@ -147,6 +153,56 @@ def plot(pyplot, entries, out_dir, width, height, responders=True):
     return paths
 
 
+ENERGY_PARTS = (("energy_radio_mj", "radio"), ("energy_mcu_mj", "MCU"), ("energy_leds_mj", "LEDs"))
+
+
+def read_stats(path):
+    """The rows of a statistics file of -stats=, checked to be one."""
+    try:
+        with open(path, newline="", encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+    except FileNotFoundError:
+        raise cli.BadValue(f"--stats {path}: No such file or directory") from None
+    except UnicodeDecodeError:
+        raise cli.BadValue(f"--stats {path}: not a statistics file (not UTF-8 text)") from None
+    need = ("node", "packets_sent", "packets_received", *(c for c, _ in ENERGY_PARTS))
+    if not rows or any(c not in rows[0] for c in need):
+        raise cli.BadValue(f"--stats {path}: not a statistics file of lirra -stats= with rows "
+                           f"(it needs the columns {', '.join(need)})")
+    columns = [*need, *(["delivered"] if "delivered" in rows[0] else [])]
+    try:
+        return [{c: float(r[c]) for c in columns} for r in rows]
+    except (TypeError, ValueError):
+        raise cli.BadValue(f"--stats {path}: a row holds a value that is not a number") from None
+
+
+def plot_nodes(pyplot, rows, out_dir, width, height):
+    """nodes.png: packets (and deliveries) per node, and energy per node by part."""
+    fig, (top, bottom) = pyplot.subplots(2, 1, figsize=(width / 100, height / 100), dpi=100)
+    nodes = [int(r["node"]) for r in rows]
+    counts = [("packets_sent", "sent"), ("packets_received", "received (good CRC)")]
+    if "delivered" in rows[0]:
+        counts.append(("delivered", "delivered to node 0"))
+    bar = 0.8 / len(counts)
+    for number, (column, label) in enumerate(counts):
+        top.bar([n - 0.4 + bar * (number + 0.5) for n in nodes], [r[column] for r in rows], bar,
+                label=label)
+    top.set_ylabel("packets")
+    top.set_title("Packets per node")
+    top.legend(fontsize="small")
+    below = [0.0] * len(rows)
+    for column, label in ENERGY_PARTS:
+        values = [r[column] for r in rows]
+        bottom.bar(nodes, values, 0.8, bottom=below, label=label)
+        below = [b + v for b, v in zip(below, values)]
+    bottom.set_xlabel("node")
+    bottom.set_ylabel("estimated energy (mJ)")
+    bottom.set_title("Energy per node")
+    bottom.legend(fontsize="small")
+    fig.tight_layout()
+    return _save(fig, out_dir, "nodes.png")
+
+
 def _save(fig, out_dir, name):
     path = os.path.join(out_dir, name)
     cli.save_png(fig, path)
@@ -164,17 +220,24 @@ def main(argv=None):
     pixels = cli.whole_number_option(50, 10000)
     parser.add_argument("--width", type=pixels, default=1000, help="pixels (default 1000)")
     parser.add_argument("--height", type=pixels, default=600, help="pixels (default 600)")
+    parser.add_argument("--stats", metavar="FILE",
+                        help="the run's statistics file (lirra -stats=FILE): also nodes.png")
     args = parser.parse_args(argv)
     _, entries = recording.read(args.recording)
+    stats = read_stats(args.stats) if args.stats is not None else None
     if os.path.exists(args.out) and not os.path.isdir(args.out):
         raise cli.BadValue(f"{args.out}: not a folder")
     if os.path.isdir(args.out):
-        for name in FIGURES:
+        for name in (*FIGURES, *(["nodes.png"] if stats is not None else [])):
             cli.writable_folder(os.path.join(args.out, name), "figure")
     pyplot = debian_matplotlib.pyplot_or_exit("plot_recording")
     os.makedirs(args.out, exist_ok=True)
     why = no_responders(entries)
     paths = plot(pyplot, entries, args.out, args.width, args.height, responders=why is None)
+    if stats is not None:
+        pyplot = debian_matplotlib.pyplot_or_exit("plot_recording")
+        paths.append(plot_nodes(pyplot, stats, args.out, args.width, args.height))
+        pyplot.close("all")
     if why:
         print(f"plot_recording: no responders.png: {why}", file=sys.stderr)
     if cli.interactive():

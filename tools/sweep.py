@@ -27,7 +27,9 @@ simulator's own line.
 
 Each row: seed, nodes, connectivity, time_limit, responders (node 0's final
 count), reached_s (simulated time of its last count, when the simulator
-reports events), packets (radio packets sent), wall_s, sim_per_wall, and what
+reports events), converged (yes when that count, or the first --metric,
+did not change in the last tenth of the run; empty without events to time
+it), packets (radio packets sent), wall_s, sim_per_wall, and what
 else defines the run: args (the --arg options, blanks between),
 connectivity_sha256 (of the connectivity file's content, empty for cell),
 lirra (the simulator's path) and lirra_sha256 (of the executable); the
@@ -53,6 +55,13 @@ columns, dbg and one <NAME>_pattern column per metric; a results file is
 resumed only by a sweep of the same metrics. "header" takes the same
 --metric and --dbg; "plot --metric NAME" plots a chosen column.
 
+--per-node FILE also writes every run's per-node statistics (the
+simulator's -stats=) to FILE, one row per node led by the run's key columns,
+resumed like the results; "plot" of such a file draws a column and the energy
+per node and the energy against the time limit. At the end "run" prints the
+runs and, per parameter point, how many converged and the mean ± sd of every
+measure; a results file written before the converged column is not resumed.
+
 SIGTERM and SIGHUP (schedulers, a closed terminal) stop a sweep like Ctrl-C:
 the rows written are kept and every run still going is stopped. No
 simulator outlives the tool that started it, whatever signal ends the tool.
@@ -66,8 +75,10 @@ import itertools
 import os
 import re
 import signal
+import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -81,8 +92,12 @@ PROG = "sweep"
 DEFINITION = ("args", "connectivity_sha256", "lirra", "lirra_sha256")
 POINT = ("seed", "nodes", "connectivity", "time_limit")
 MEASURED = ("packets", "wall_s", "sim_per_wall")  # in every row, whatever else it measures
-COLUMNS = (*POINT, "responders", "reached_s", *MEASURED, *DEFINITION)
-OLD_COLUMNS = COLUMNS[:9]  # results files written before the definition columns
+COLUMNS = (*POINT, "responders", "reached_s", "converged", *MEASURED, *DEFINITION)
+# Results files written before the converged column, and before that the
+# definition columns: read for plots, never resumed.
+UNCONVERGED_COLUMNS = (*POINT, "responders", "reached_s", *MEASURED, *DEFINITION)
+OLD_COLUMNS = UNCONVERGED_COLUMNS[:9]
+CONVERGED_SHARE = 0.9  # a measure unchanged after this share of the run has converged
 MAX_RUNS = 1_000_000  # runs in one grid
 CELL = "cell"
 TICKS = recording.TICKS_PER_SECOND
@@ -148,8 +163,9 @@ class Layout:
         else:
             self.measures = tuple(m.name for m in self.metrics)
             self.definition = (*DEFINITION, "dbg", *(m.column() for m in self.metrics))
-        self.columns = (*POINT, *self.measures, *MEASURED, *self.definition)
+        self.columns = (*POINT, *self.measures, "converged", *MEASURED, *self.definition)
         self.key = (*POINT, *self.definition)
+        self.unconverged = False
         seen = set()
         for name in self.columns:
             if name in seen:
@@ -178,20 +194,31 @@ class Layout:
         """The layout a results file's first line names, with its metrics'
         names (not their patterns), or None."""
         names = head.split(",")
-        if head in (",".join(COLUMNS), ",".join(OLD_COLUMNS)):
+        if head == ",".join(COLUMNS):
             return SESSION
-        tail = (*MEASURED, *DEFINITION, "dbg")
-        for count in range(1, len(names)):
-            measures = names[len(POINT):len(POINT) + count]
-            want = (*POINT, *measures, *tail, *(f"{n}_pattern" for n in measures))
-            if tuple(names) == want:
-                # Read back, not run: the names alone, without their patterns.
-                layout = cls.__new__(cls)
-                layout.metrics, layout.dbg = [], None
-                layout.measures, layout.columns = tuple(measures), want
-                layout.definition = want[len(POINT) + count + len(MEASURED):]
-                layout.key = (*POINT, *layout.definition)
-                return layout
+        if head in (",".join(UNCONVERGED_COLUMNS), ",".join(OLD_COLUMNS)):
+            layout = cls.__new__(cls)
+            layout.metrics, layout.dbg = [], None
+            layout.measures, layout.columns = SESSION.measures, tuple(names)
+            layout.definition = SESSION.definition
+            layout.key = SESSION.key
+            layout.unconverged = True
+            return layout
+        for converged in (("converged",), ()):
+            tail = (*converged, *MEASURED, *DEFINITION, "dbg")
+            for count in range(1, len(names)):
+                measures = names[len(POINT):len(POINT) + count]
+                want = (*POINT, *measures, *tail, *(f"{n}_pattern" for n in measures))
+                if tuple(names) == want:
+                    # Read back, not run: the names alone, without their patterns.
+                    layout = cls.__new__(cls)
+                    layout.metrics, layout.dbg = [], None
+                    layout.measures, layout.columns = tuple(measures), want
+                    layout.definition = want[len(POINT) + count + len(converged) +
+                                             len(MEASURED):]
+                    layout.key = (*POINT, *layout.definition)
+                    layout.unconverged = not converged
+                    return layout
         return None
 
 
@@ -353,6 +380,9 @@ class Outcome:
         self.metrics = list(metrics)
         self.values = {m.name: (None if m.last else 0) for m in self.metrics}
         self.metric_error = None
+        self.timed = False  # whether events told the times of the lines
+        self.first_value = None  # the first metric, as the events give it
+        self.first_changed = None  # ticks of its last change
 
     def line(self, line):
         """One line of standard output, for the metrics."""
@@ -386,10 +416,27 @@ def collect_events(link, outcome):
             outcome.packets += 1
             if len(payload) > 2 and payload[2] != AM_INTMSG:
                 outcome.other_types.add(payload[2])
-        elif msg_type == frontend.DEBUG and node == 0 and not outcome.metrics:
+        elif msg_type == frontend.DEBUG and outcome.metrics:
+            text = frontend.entry(msg_type, node, ticks, payload)["text"].rstrip("\n")
+            first_changed(outcome, f"{node}: {text}", ticks)
+        elif msg_type == frontend.DEBUG and node == 0:
             m = recording.COUNTER_LINE.match(frontend.entry(msg_type, node, ticks, payload)["text"])
             if m:
                 outcome.responders, outcome.reached = int(m.group(1)), ticks
+
+
+def first_changed(outcome, line, ticks):
+    """Notes when the first metric changes, from a line an event carried:
+    at every match of a count, at a new value of a captured number."""
+    metric = outcome.metrics[0]
+    m = metric.regex.search(line)
+    if m is None:
+        return
+    if metric.last:
+        if m.group(1) is None or m.group(1) == outcome.first_value:
+            return
+        outcome.first_value = m.group(1)
+    outcome.first_changed = ticks
 
 
 def collect_stdout(stream, outcome, count_from_lines):
@@ -415,14 +462,17 @@ def failed_run(command, proc):
     return cli.Failure(f"run {' '.join(command[1:])} failed: {why}")
 
 
-def carry_out(binary, params, extra, layout=SESSION):
-    """Runs the simulator once, here, and returns the run's row."""
+def carry_out(binary, params, extra, layout=SESSION, stats_path=None):
+    """Runs the simulator once, here, and returns the run's row; with
+    stats_path, the simulator writes its per-node statistics there."""
     with_front_end = has_front_end(binary)
     env = {**os.environ, "LIRRA_SEED": params["seed"]}
     # With a front end the events carry the simulated time; without one the
     # counts come from the debug lines on standard output.
     env["DBG"] = layout.dbg if with_front_end else f"{layout.dbg},crc"
     command = lirra_command(binary, params, extra, with_front_end)
+    if stats_path is not None:
+        command.insert(1, f"-stats={stats_path}")
     outcome = Outcome(layout.metrics)
     start = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -441,6 +491,7 @@ def carry_out(binary, params, extra, layout=SESSION):
                 # It ended first (a bad option): its own line says why.
                 reader.join()
                 raise failed_run(command, proc)
+            outcome.timed = True
             collect_events(link, outcome)
         proc.wait()
         reader.join()
@@ -464,8 +515,20 @@ def carry_out(binary, params, extra, layout=SESSION):
         if unknown:
             raise cli.Failure(f"run {' '.join(command[1:])}: --dbg {layout.dbg}: {unknown[0]}")
     limit = int(params["time_limit"])
-    return {**params, **measures(layout, outcome), "packets": str(outcome.packets),
+    return {**params, **measures(layout, outcome), "converged": converged(outcome, limit),
+            "packets": str(outcome.packets),
             "wall_s": f"{wall:.3f}", "sim_per_wall": f"{limit / wall:.3f}" if wall > 0 else ""}
+
+
+def converged(outcome, limit):
+    """yes when node 0's count, or the first metric, did not change in the
+    last tenth of the run; empty when no events told when it changed."""
+    if not outcome.timed or (not outcome.metrics and outcome.other_types):
+        return ""
+    changed = outcome.first_changed if outcome.metrics else outcome.reached
+    if changed is None or changed <= CONVERGED_SHARE * limit * TICKS:
+        return "yes"
+    return "no"
 
 
 def measures(layout, outcome):
@@ -490,6 +553,81 @@ def _csv_field(value):
     return value
 
 
+# Per-node rows -----------------------------------------------------------------
+
+def per_node_columns(layout, stats_header):
+    """A per-node file's columns: the run's key, then the simulator's."""
+    return (*POINT, *layout.definition, *stats_header)
+
+
+def per_node_rows(stats_path, row, layout):
+    """The simulator's statistics file of a run as per-node rows that carry
+    the run's key: (the simulator's header, [rows as dicts])."""
+    with open(stats_path, newline="", encoding="utf-8") as f:
+        lines = list(csv.reader(f))
+    if not lines or lines[0][:1] != ["node"]:
+        raise cli.Failure(f"{stats_path}: the simulator wrote no statistics")
+    header = lines[0]
+    keyed = {c: row[c] for c in (*POINT, *layout.definition)}
+    return header, [{**keyed, **dict(zip(header, values))} for values in lines[1:]]
+
+
+def per_node_text(rows, columns):
+    return "".join(",".join(_csv_field(r[c]) for c in columns) + "\n" for r in rows)
+
+
+def read_per_node(path, layout):
+    """A per-node file's runs whose rows are all there: {key: [rows]}, its
+    columns (None for a missing or empty file), and whether anything was
+    dropped (a run cut short by an interruption, rewritten when resumed)."""
+    if not os.path.exists(path):
+        return {}, None, False
+    try:
+        with open(path, newline="", encoding="utf-8") as f:
+            text = f.read()
+    except UnicodeDecodeError:
+        raise cli.BadValue(f"{path}: not a per-node file of this tool (not UTF-8 text)") from None
+    if not text:
+        return {}, None, False
+    lines = text.splitlines(keepends=True)
+    columns = tuple(lines[0].rstrip("\r\n").split(","))
+    lead = (*POINT, *layout.definition, "node")
+    if columns[:len(lead)] != lead:
+        raise cli.BadValue(f"{path}: not a per-node file of this sweep (its first line "
+                           f"differs: a per-node file starts with {','.join(lead)})")
+    cut = not lines[-1].endswith("\n")
+    runs = {}
+    for number, row in enumerate(csv.DictReader(lines[:-1] if cut else lines), 2):
+        if None in row or any(row[c] is None for c in columns):
+            raise cli.BadValue(f"{path}:{number}: not a row of {len(columns)} columns")
+        runs.setdefault(key(row, layout), []).append({**row, "line": number})
+    complete = {k: rows for k, rows in runs.items()
+                if sorted(r["node"] for r in rows) ==
+                sorted(str(n) for n in range(int(rows[0]["nodes"])))}
+    return complete, columns, cut or len(complete) != len(runs)
+
+
+def open_per_node(grid, path):
+    """The runs already in the per-node file, its columns, and the file to
+    append to (None until the first run tells the columns)."""
+    done, columns, dropped = read_per_node(path, grid.layout)
+    check_definition(grid, {k: rows[0] for k, rows in done.items()}, path)
+    if columns is None:
+        return done, None, None
+    if not dropped:
+        return done, columns, open(path, "a", encoding="utf-8")
+    out = cli.Replacement(path, "w", encoding="utf-8")
+    try:
+        out.file.write(",".join(columns) + "\n")
+        for rows in done.values():
+            out.file.write(per_node_text(rows, columns))
+        out.commit()
+    except BaseException:
+        out.close()
+        raise
+    return done, columns, out.file
+
+
 # The whole grid here ---------------------------------------------------------
 
 def read_rows(path, layout=SESSION, any_layout=False):
@@ -512,6 +650,10 @@ def read_rows(path, layout=SESSION, any_layout=False):
     found = Layout.of_header(head)
     if found is None:
         raise cli.BadValue(f"{path}: not a results file of this tool (its first line differs)")
+    if not any_layout and found.unconverged:
+        raise cli.BadValue(f"{path}: written before the converged column, so its rows "
+                           f"cannot be resumed; give another -o (the old file stays as it is "
+                           f"for plots)")
     if not any_layout and head != ",".join(layout.columns):
         if found.measures == layout.measures:  # the layout before the definition columns
             raise cli.BadValue(f"{path}: not a results file of this tool (its first line "
@@ -564,6 +706,7 @@ class Bar:
 
     def __init__(self, total, done):
         self.total, self.done, self.running = total, done, 0
+        self.done_before = done  # resumed: not this sweep's pace
         self.start = time.monotonic()
         self.shown = cli.interactive()
 
@@ -574,13 +717,30 @@ class Bar:
         filled = width * self.done // max(self.total, 1)
         elapsed = time.monotonic() - self.start
         sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {self.done}/{self.total} "
-                         f"runs, {self.running} running, {elapsed:.0f} s\x1b[K")
+                         f"runs, {self.running} running, {elapsed:.0f} s{self.left(elapsed)}"
+                         f"\x1b[K")
         sys.stderr.flush()
+
+    def left(self, elapsed):
+        """The time left at this sweep's pace so far, once a run has ended."""
+        finished = self.done - self.done_before
+        if finished <= 0 or self.done >= self.total:
+            return ""
+        return f", about {duration(elapsed / finished * (self.total - self.done))} left"
 
     def clear(self):
         if self.shown:
             sys.stderr.write("\r\x1b[K")
             sys.stderr.flush()
+
+
+def duration(seconds):
+    """A time to wait, as a person reads it: 45 s, 12 min, 3.5 h."""
+    if seconds < 90:
+        return f"{seconds:.0f} s"
+    if seconds < 90 * 60:
+        return f"{seconds / 60:.0f} min"
+    return f"{seconds / 3600:.1f} h"
 
 
 class ResultsLock:
@@ -658,26 +818,66 @@ def open_results(grid, out_path, how):
     return done_rows, out.file
 
 
-def run_grid(grid, out_path, jobs, binary):
+class PerNode:
+    """The per-node file of a sweep: the runs it holds, and where new runs'
+    rows go, created with the first run's columns."""
+
+    def __init__(self, grid, path):
+        self.path = path
+        self.done, self.columns, self.file = open_per_node(grid, path)
+
+    def add(self, header, rows, layout):
+        columns = per_node_columns(layout, header)
+        if self.columns is None:
+            out = cli.Replacement(self.path, "w", encoding="utf-8")
+            try:
+                out.file.write(",".join(columns) + "\n")
+                out.commit()
+            except BaseException:
+                out.close()
+                raise
+            self.columns, self.file = columns, out.file
+        if columns != self.columns:
+            raise cli.Failure(f"{self.path}: a run's statistics have the columns "
+                              f"{','.join(header)}, the file's runs others; give another "
+                              f"--per-node")
+        self.file.write(per_node_text(rows, columns))
+        self.file.flush()
+
+    def close(self):
+        if self.file is not None:
+            self.file.close()
+
+
+def run_grid(grid, out_path, jobs, binary, per_node_path=None):
     how, target = cli.output_target(out_path, "-o")
     held = ResultsLock(target, out_path) if how == cli.REPLACE else None
     results = None
+    per_node = None
     try:
         done_rows, results = open_results(grid, out_path, how)
-        run_todo(grid, out_path, jobs, binary, done_rows, results)
+        if per_node_path is not None:
+            per_node = PerNode(grid, per_node_path)
+        run_todo(grid, out_path, jobs, binary, done_rows, results, per_node)
     finally:
         try:
             if results is not None:
                 results.close()
+            if per_node is not None:
+                per_node.close()
         finally:
             if held is not None:
                 held.release()
 
 
-def run_todo(grid, out_path, jobs, binary, done_rows, results):
-    todo = [(i, p) for i, p in enumerate(grid.runs()) if key(p, grid.layout) not in done_rows]
+def run_todo(grid, out_path, jobs, binary, done_rows, results, per_node=None):
+    # A run is done once it has its row, and its per-node rows when asked for.
+    todo = [(i, p) for i, p in enumerate(grid.runs())
+            if key(p, grid.layout) not in done_rows or
+            (per_node is not None and key(p, grid.layout) not in per_node.done)]
     uncounted = []  # runs of another application, without node 0's count
     bar = Bar(grid.size(), grid.size() - len(todo))
+    scratch = tempfile.TemporaryDirectory(prefix="sweep-") if per_node is not None else None
     failures = []
     children = set()
     lock = threading.Lock()
@@ -688,6 +888,10 @@ def run_todo(grid, out_path, jobs, binary, done_rows, results):
             return None
         command = [sys.executable, os.path.abspath(__file__), "one", *grid.options(),
                    "--index", str(index), "--lirra", binary]
+        stats_path = None
+        if scratch is not None:
+            stats_path = os.path.join(scratch.name, f"{index}.csv")
+            command += ["--per-node", stats_path]
         # A session of its own: Ctrl-C reaches this process only, which then
         # ends every run it started.
         proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -709,8 +913,20 @@ def run_todo(grid, out_path, jobs, binary, done_rows, results):
             failures.append(why.removeprefix(f"{PROG}: "))
         else:
             with lock:
-                results.write(out)
-                results.flush()
+                row_key = key(dict(zip(grid.layout.columns, next(csv.reader([out])))),
+                              grid.layout)
+                # The per-node rows first: a run cut off between the two is
+                # carried out again, and its rows then written only where missing.
+                if stats_path is not None and row_key not in per_node.done:
+                    with open(stats_path, newline="", encoding="utf-8") as f:
+                        lines = list(csv.reader(f))
+                    header = lines[0][len(POINT) + len(grid.layout.definition):]
+                    rows = [dict(zip(lines[0], values)) for values in lines[1:]]
+                    per_node.add(header, rows, grid.layout)
+                    per_node.done[row_key] = rows
+                if row_key not in done_rows:
+                    results.write(out)
+                    results.flush()
                 bar.done += 1
                 if not grid.layout.metrics and next(csv.reader([out]))[4] == "":
                     uncounted.append(index)
@@ -745,12 +961,41 @@ def run_todo(grid, out_path, jobs, binary, done_rows, results):
         sys.exit(stop.status if isinstance(stop, cli.Stopped) else cli.INTERRUPTED)
     pool.shutdown(wait=True)
     bar.clear()
+    if scratch is not None:
+        scratch.cleanup()
     if uncounted:
         print(f"{PROG}: {len(uncounted)} runs sent messages other than the session protocol's "
               f"IntMsg, so their responders and reached_s are empty; measure another "
               f"application's runs with --metric NAME=REGEX", file=sys.stderr)
     if failures:
         raise cli.Failure(f"{len(failures)} of {len(todo)} runs failed; the first: {failures[0]}")
+
+
+# The summary at the end ------------------------------------------------------
+
+def summary(grid, out_path):
+    """Lines for each parameter point of the grid (node count, connectivity,
+    time limit): its runs, how many converged, and the mean ± sd (over the
+    seeds) of every measure."""
+    rows, _, _ = read_rows(out_path, grid.layout)
+    mine = [rows[key(p, grid.layout)] for p in grid.runs() if key(p, grid.layout) in rows]
+    lines = [f"{PROG}: {len(mine)} runs in {out_path}"]
+    points = {}
+    for row in mine:
+        points.setdefault((int(row["nodes"]), row["connectivity"], row["time_limit"]),
+                          []).append(row)
+    for (nodes, conn, limit), runs in sorted(points.items()):
+        known = [r["converged"] for r in runs if r["converged"]]
+        parts = [f"{len(runs)} runs"]
+        if known:
+            parts.append(f"{known.count('yes')} converged")
+        for column in (*grid.layout.measures, *MEASURED):
+            values = [float(r[column]) for r in runs if r[column] and NUMBER.match(r[column])]
+            if values:
+                sd = statistics.stdev(values) if len(values) > 1 else 0.0
+                parts.append(f"{column} {statistics.fmean(values):.6g} ± {sd:.3g}")
+        lines.append(f"  {nodes} nodes, {conn}, {limit} s: " + ", ".join(parts))
+    return "\n".join(lines) + "\n"
 
 
 # The summary plot ------------------------------------------------------------
@@ -832,6 +1077,82 @@ def plot(results, out_path, width=1200, height=500, metric=None):
     pyplot.close("all")
 
 
+def is_per_node(path):
+    """Whether a file is a per-node file of this tool, by its first line."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            head = f.readline().rstrip("\r\n").split(",")
+    except (OSError, UnicodeDecodeError):
+        return False
+    return head[:len(POINT)] == list(POINT) and "node" in head and "energy_mj" in head
+
+
+def plot_per_node(path, out_path, width=1200, height=500, metric=None):
+    """Three panels of a per-node file: the chosen column (delivered, or the
+    packets received) and the energy of each node, as bars of the mean over
+    the runs of each parameter point with their sd; and the mean energy of a
+    node against the runs' time limit, one line per node count and
+    connectivity."""
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    if not rows:
+        raise cli.BadValue(f"{path}: no rows to plot")
+    columns = list(rows[0])
+    if metric is None:
+        metric = "delivered" if "delivered" in columns else "packets_received"
+    if metric not in columns[columns.index("node") + 1:]:
+        raise cli.BadValue(f"--metric {metric}: {path} has no such per-node column; it has "
+                           f"{', '.join(columns[columns.index('node') + 1:])}")
+    try:
+        values = [(r, int(r["node"]), _number(r[metric]), float(r["energy_mj"])) for r in rows]
+    except ValueError:
+        raise cli.BadValue(f"{path}: a row holds a value that is not a number") from None
+    pyplot = debian_matplotlib.pyplot_or_exit(PROG)
+    fig, axes = pyplot.subplots(1, 3, figsize=(width / 100, height / 100), dpi=100)
+    points = sorted({(int(r["nodes"]), r["connectivity"], r["time_limit"]) for r in rows})
+    bar = 0.8 / len(points)
+    for number, point in enumerate(points):
+        mine = [v for v in values if (int(v[0]["nodes"]), v[0]["connectivity"],
+                                      v[0]["time_limit"]) == point]
+        label = f"{point[0]} nodes, {point[1]}, {point[2]} s"
+        for ax, index in ((axes[0], 2), (axes[1], 3)):
+            by_node = {}
+            for v in mine:
+                if v[index] is not None:
+                    by_node.setdefault(v[1], []).append(v[index])
+            if not by_node:
+                continue
+            nodes = sorted(by_node)
+            means = [statistics.fmean(by_node[n]) for n in nodes]
+            sds = [statistics.stdev(by_node[n]) if len(by_node[n]) > 1 else 0 for n in nodes]
+            ax.bar([n - 0.4 + bar * (number + 0.5) for n in nodes], means, bar, yerr=sds,
+                   color=f"C{number % 10}", label=label)
+    lines = sorted({(int(r["nodes"]), r["connectivity"]) for r in rows})
+    for number, (nodes, conn) in enumerate(lines):
+        limits = sorted({int(r["time_limit"]) for r in rows
+                         if (int(r["nodes"]), r["connectivity"]) == (nodes, conn)})
+        means = [statistics.fmean(v[3] for v in values
+                                  if (int(v[0]["nodes"]), v[0]["connectivity"],
+                                      int(v[0]["time_limit"])) == (nodes, conn, t))
+                 for t in limits]
+        axes[2].plot(limits, means, marker="o", color=f"C{number % 10}",
+                     label=f"{nodes} nodes, {conn}")
+    for ax, xlabel, ylabel, title in (
+            (axes[0], "node", f"{metric}, mean over the runs", f"{metric} per node"),
+            (axes[1], "node", "mJ, mean over the runs", "Energy per node"),
+            (axes[2], "simulated s (the run's -t=)", "mJ per node, mean", "Energy over time")):
+        ax.set_xlabel(xlabel)
+        ax.set_ylabel(ylabel)
+        ax.set_title(title)
+        if not ax.patches and not ax.lines:
+            ax.text(0.5, 0.5, "no values: no run has one", ha="center", transform=ax.transAxes)
+    if axes[1].patches:
+        axes[1].legend(fontsize="small")
+    fig.tight_layout()
+    cli.save_png(fig, out_path)
+    pyplot.close("all")
+
+
 def check_plot_path(path, results):
     """Refuses, before any run, a plot path that cannot take the PNG. A FIFO
     or a character device (/dev/stdout) takes it whatever its name."""
@@ -877,10 +1198,14 @@ def parse(argv):
     p.add_argument("-j", "--jobs", type=cli.whole_number_option(), default=os.cpu_count() or 1,
                    help="runs at a time (default: the number of processors)")
     p.add_argument("--plot", metavar="PNG", help="also draw the summary plot here")
+    p.add_argument("--per-node", metavar="FILE",
+                   help="also write every run's per-node statistics here (resumed too)")
     p = sub.add_parser("one", help="carry out one run of the grid and print its CSV row")
     add_grid(p)
     p.add_argument("--index", type=cli.whole_number_option(), required=True,
                    help="which run, from 0 to size - 1")
+    p.add_argument("--per-node", metavar="FILE",
+                   help="also write the run's per-node statistics here, with a header")
     cli.add_no_netns_option(p)
     p = sub.add_parser("size", help="print the number of runs in the grid")
     add_grid(p)
@@ -901,6 +1226,10 @@ def main(argv=None):
     args = parse(argv)
     if args.command == "plot":
         check_plot_path(args.out, args.results)
+        if os.path.isfile(args.results) and is_per_node(args.results):
+            debian_matplotlib.pyplot_or_exit(PROG)
+            plot_per_node(args.results, args.out, metric=args.metric)
+            return
         if args.metric is not None and os.path.isfile(args.results):
             columns = plot_columns(args.results)
             if args.metric not in columns:
@@ -932,14 +1261,39 @@ def main(argv=None):
         grid.use_lirra(binary)
         # SIGTERM (GNU parallel, Slurm) ends the simulator with this process
         # (cli.guarded); SIGKILL too, through the simulator's death signal.
-        sys.stdout.write(row_text(carry_out(binary, grid.run(args.index), grid.extra,
-                                            grid.layout), grid.layout))
+        if args.per_node is None:
+            sys.stdout.write(row_text(carry_out(binary, grid.run(args.index), grid.extra,
+                                                grid.layout), grid.layout))
+            return
+        cli.writable_folder(args.per_node, "--per-node")
+        with tempfile.TemporaryDirectory(prefix="sweep-",
+                                         dir=os.path.dirname(os.path.abspath(args.per_node))) \
+                as scratch:
+            stats_path = os.path.join(scratch, "stats.csv")
+            row = carry_out(binary, grid.run(args.index), grid.extra, grid.layout, stats_path)
+            header, rows = per_node_rows(stats_path, row, grid.layout)
+            columns = per_node_columns(grid.layout, header)
+            out = cli.Replacement(args.per_node, "w", encoding="utf-8")
+            try:
+                out.file.write(",".join(columns) + "\n" + per_node_text(rows, columns))
+                out.commit()
+            finally:
+                out.close()
+        sys.stdout.write(row_text(row, grid.layout))
         return
     cli.in_range(args.jobs, "--jobs", 1)
     binary = cli.lirra_binary(args.lirra)
     cli.writable_folder(args.out, "-o")
+    if args.per_node is not None:
+        cli.writable_folder(args.per_node, "--per-node")
+        if cli.same_file(args.per_node, args.out):
+            raise cli.BadValue(f"--per-node {args.per_node} is the results file")
+        if cli.output_target(args.per_node, "--per-node")[0] == cli.THROUGH:
+            raise cli.BadValue(f"--per-node {args.per_node}: give a file, which is resumed")
     grid.use_lirra(binary)
-    run_grid(grid, args.out, args.jobs, binary)
+    run_grid(grid, args.out, args.jobs, binary, args.per_node)
+    if cli.output_target(args.out, "-o")[0] == cli.REPLACE:
+        sys.stdout.write(summary(grid, args.out))
     if args.plot:
         plot(args.out, args.plot)
 

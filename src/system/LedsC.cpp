@@ -1,6 +1,7 @@
 #include "system/LedsC.h"
 
 #include "platform/pc/hardware/hardware.lirra.h"
+#include "platform/pc/stats/node_stats.h"
 #include "types/dbg.h"
 
 namespace LedsC {
@@ -26,6 +27,7 @@ static result_t led_on(const char* line, void (*clear_pin)(), uint8_t bit) {
   atomic_t s = atomic_start();
   clear_pin();
   state->ledsOn |= bit;
+  node_stats::leds_to(state->ledsOn);
   atomic_end(s);
   return SUCCESS;
 }
@@ -35,6 +37,7 @@ static result_t led_off(const char* line, void (*set_pin)(), uint8_t bit) {
   atomic_t s = atomic_start();
   set_pin();
   state->ledsOn &= static_cast<uint8_t>(~bit);
+  node_stats::leds_to(state->ledsOn);
   atomic_end(s);
   return SUCCESS;
 }

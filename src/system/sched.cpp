@@ -1,5 +1,7 @@
 #include "system/sched.h"
 
+#include "platform/pc/stats/node_stats.h"
+
 KESH_sched_entry_T KESH_queue[KESH_MAX_TASKS];
 uint8_t KESH_sched_full = 0;
 uint8_t KESH_sched_free = 0;
@@ -25,6 +27,7 @@ bool KESH_run_next_task() {
   KESH_queue[KESH_sched_full].tp = nullptr;
   KESH_sched_full = (KESH_sched_full + 1) & KESH_TASK_BITMASK;
   atomic_end(s);
+  node_stats::count_task();
   tp();
   return TRUE;
 }

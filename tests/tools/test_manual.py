@@ -114,6 +114,56 @@ class CommandTest(ToolTestCase):
         self.assertEqual(done.stdout, COMPLETED.format(1000))
         self.assertRegex(done.stderr, r"^[\d.]+ s wall, \d+ KB max RSS\n$")
 
+    def test_statistics_file_and_power_table_as_the_pages_give_them(self):
+        done = self.shell(page("docs/running.md").block("DBG= ./build/lirra -t=30 -stats=stats.csv 5"))
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0], COMPLETED.format(5).strip())
+        self.assertEqual(lines[1].split()[:3], ["node", "time_on_s", "starts"])
+        self.assertEqual([line.split()[0] for line in lines[2:]], ["0", "1", "2", "3", "4"])
+        # Every column the page names is in the file, and no other.
+        text = page("docs/running.md").text
+        section = text[text.index("## Per-node statistics"):text.index("## Debug output")]
+        named = set()
+        for row in section.splitlines():
+            if row.startswith("| `"):
+                named.update(re.findall(r"`([a-z_0-9]+)`", row.split(" | ")[0]))
+        with open(self.path("stats.csv"), encoding="utf-8") as f:
+            header = f.readline().strip().split(",")
+        self.assertEqual(set(header), named)
+        # The models page's table: its supply and red LED, the rest as before.
+        with open(self.path("p.txt"), "w", encoding="utf-8") as f:
+            f.write(page("docs/models.md").block("# a board with brighter LEDs"))
+        self.shell("DBG= ./build/lirra -power=p.txt -stats=s.csv -t=30 5")
+        with open(self.path("s.csv"), encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+        for row in rows:
+            self.assertAlmostEqual(float(row["energy_mcu_mj"]), 3.3 * 6.4 * float(row["time_on_s"]),
+                                   places=4)
+            leds = 4.5 * float(row["led_red_s"]) + 2.2 * (float(row["led_green_s"]) +
+                                                          float(row["led_yellow_s"]))
+            self.assertAlmostEqual(float(row["energy_leds_mj"]), 3.3 * leds, places=4)
+        self.assertGreater(float(rows[0]["led_red_s"]), 0)
+        # The refusals the page shows word for word.
+        table = section[section.index("| Refused | Standard error |"):]
+        checked = 0
+        for line in table.splitlines()[2:]:
+            if not line.startswith("| `"):
+                continue
+            what, said = line.removeprefix("| ").removesuffix(" |").split(" | ")
+            if "and the like" in said:
+                continue
+            args = [a for a in re.findall(r"`([^`]+)`", what) if a.startswith("-")]
+            if "without" in what:
+                args = args[:1]
+                with open(self.path("p.txt"), "w", encoding="utf-8") as f:
+                    f.write("mcu_ma = 5\n")
+            with self.subTest(args=args):
+                done = run([*NETNS, os.path.abspath(BIN), *args, "3"], self.cwd, environment(DBG=""))
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (255, "", re.findall(r"`([^`]+)`", said)[0] + "\n"))
+                checked += 1
+        self.assertEqual(checked, 3)
+
     def test_refusals_as_the_page_gives_them(self):
         # Rows of "| <what, with the argument last in backticks> | <the lines
         # of standard error in backticks, or the usage line> |".
@@ -196,6 +246,32 @@ class CommandTest(ToolTestCase):
         self.assertEqual(row[:4], ["1", "2", "cell", "4"])
         self.assertGreater(int(row[4]), 0)
         self.assertEqual(row[-2:], ["led", "LEDS: Red on\n"])
+
+    def test_figures_with_the_runs_statistics(self):
+        recording = page("docs/recording.md")
+        self.shell(recording.block("DBG=led,temp tools/record.py -o run2.jsonl -- -stats="))
+        self.assertEqual(sorted(os.listdir(self.path("figures2"))),
+                         ["leds.png", "nodes.png", "packets.png", "responders.png"])
+        with open(self.path("run2-stats.csv")) as f:
+            self.assertEqual(len(list(csv.DictReader(f))), 5)
+
+    def test_sweep_with_per_node_rows_and_its_summary(self):
+        sweeps = page("docs/sweeps.md")
+        block = sweeps.block("tools/sweep.py run --seeds 1-2 --nodes 3,5 --time 20 --per-node")
+        done = self.shell(block)
+        shown = sweeps.block("sweep: 4 runs in runs.csv").splitlines()
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0], shown[0])
+        self.assertEqual(len(lines), 3)
+        for line, example in zip(lines[1:], shown[1:]):
+            # The same point and counts; the means differ with the machine.
+            self.assertEqual(line.split(", responders")[0], example.split(", responders")[0])
+        with open(self.path("runs.csv")) as f:
+            self.assertEqual({r["converged"] for r in csv.DictReader(f)}, {"yes"})
+        with open(self.path("nodes.csv")) as f:
+            nodes = list(csv.DictReader(f))
+        self.assertEqual(len(nodes), 2 * 3 + 2 * 5)
+        self.assertTrue(os.path.isfile(self.path("nodes.png")))
 
     @unittest.skipUnless(shutil.which("tshark"), "tshark is not installed (tools/setup)")
     def test_a_decoder_of_another_application(self):

@@ -278,6 +278,34 @@ class RecordingToolsTest(ToolTestCase):
         for name in ("leds.png", "packets.png", "responders.png"):
             self.assertEqual(png_size(self.path(name)), (640, 480), name)
 
+    def test_node_figure_from_the_runs_statistics(self):
+        stats = ("node,time_on_s,packets_sent,packets_received,energy_mj,energy_radio_mj,"
+                 "energy_mcu_mj,energy_leds_mj,delivered\n"
+                 "0,9.5,4,7,30.5,10.5,20.0,0.0,0\n1,8.25,3,6,27.0,8.0,18.0,1.0,3\n")
+        with open(self.path("s.csv"), "w") as f:
+            f.write(stats)
+        done = run([*tool("plot_recording.py"), self.rec, "-o", "figs", "--stats", "s.csv"],
+                   self.cwd)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(self.path("figs/nodes.png"), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        refused = {"missing.csv": "No such file or directory",
+                   "short.csv": "not a statistics file of lirra -stats= with rows",
+                   "text.csv": "a row holds a value that is not a number"}
+        with open(self.path("short.csv"), "w") as f:
+            f.write("node,packets_sent\n0,1\n")
+        with open(self.path("text.csv"), "w") as f:
+            f.write(stats.replace("30.5,10.5", "30.5,lots"))
+        for name, said in refused.items():
+            with self.subTest(name=name):
+                done = run([*tool("plot_recording.py"), self.rec, "-o", "none", "--stats", name],
+                           self.cwd)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertTrue(done.stderr.startswith(f"plot_recording: --stats {name}: {said}"),
+                                done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertFalse(os.path.exists(self.path("none")))
+
     def test_responder_figure_only_for_the_session_protocol(self):
         counted = debug(TICKS, 0, "Counter: Value is 1\n")
         blink = [ENTRIES[0], debug(TICKS, 1, "LEDS: Red on.\n")]

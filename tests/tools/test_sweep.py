@@ -280,10 +280,37 @@ class SweepTest(ToolTestCase):
                                                 self.cwd, self.env())
         self.assertEqual(status, 0, terminal)
         self.assertIn("] 0/2 runs, 0 running", terminal)
+        # Once a run has ended, the time left at that pace; none at the end.
+        self.assertRegex(terminal, r"\] 1/2 runs, [01] running, \d+ s, about \d+ s left\x1b")
         self.assertIn("[" + "#" * 30 + "] 2/2 runs, 0 running", terminal)
+        self.assertNotRegex(terminal, r"2/2 runs[^\x1b]*left")
         self.assertTrue(terminal.endswith("\r\x1b[K"), repr(terminal))
         plain = self.sweep(*grid, "-o", "p.csv")
         self.assertEqual((plain.returncode, plain.stderr), (0, ""))
+
+    def test_per_node_plot(self):
+        head = [*sweep.POINT, *sweep.DEFINITION, "node", "packets_received", "energy_mj",
+                "delivered"]
+        rows = [",".join(head)]
+        for seed in (1, 2):
+            for limit in (20, 40):
+                for node in range(3):
+                    rows.append(f"{seed},3,cell,{limit},,,x,y,{node},{node * 5},{limit * 30.5},"
+                                f"{'' if node == 0 else node}")
+        with open(self.path("n.csv"), "w") as f:
+            f.write("\n".join(rows) + "\n")
+        for metric in ([], ["--metric", "packets_received"]):
+            with self.subTest(metric=metric):
+                done = self.sweep("plot", "n.csv", "-o", "n.png", *metric)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                with open(self.path("n.png"), "rb") as f:
+                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+                os.unlink(self.path("n.png"))
+        bad = self.sweep("plot", "n.csv", "-o", "n.png", "--metric", "seed")
+        self.assertEqual(bad.returncode, 2)
+        self.assertIn("--metric seed: n.csv has no such per-node column; it has "
+                      "packets_received, energy_mj, delivered", bad.stderr)
+        self.assertFalse(os.path.exists(self.path("n.png")))
 
     def test_summary_plot(self):
         rows = ["seed,nodes,connectivity,time_limit,responders,reached_s,packets,wall_s,"
@@ -301,6 +328,102 @@ class SweepTest(ToolTestCase):
         self.assertEqual(int.from_bytes(head[16:20], "big"), 1200)
         self.assertEqual(int.from_bytes(head[20:24], "big"), 500)
 
+
+    def test_per_node_rows_are_each_runs_statistics_resumed_never_twice(self):
+        grid = ["--seeds", "1-2", "--nodes", "2,3", "--time", "20", "--arg=-b=1",
+                "--lirra", self.wrapper]
+        # A sweep done before, without per-node rows: its runs are carried out
+        # again for them, and their rows are not written twice.
+        first = self.sweep("run", *grid, "--nodes", "2", "-o", "r.csv")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        done = self.sweep("run", *grid, "-j", "4", "-o", "r.csv", "--per-node", "n.csv")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(len(self.logged()), 2 + 4)
+        with open(self.path("r.csv")) as f:
+            runs = rows_of(f.read())
+        with open(self.path("n.csv")) as f:
+            text = f.read()
+        nodes = rows_of(text)
+        self.assertEqual(len(runs), 4)
+        self.assertEqual(len(nodes), 2 * 2 + 2 * 3)
+        columns = list(nodes[0])
+        self.assertEqual(columns[:9], [*sweep.POINT, *sweep.DEFINITION, "node"])
+        self.assertIn("energy_mj", columns)
+        for run_row in runs:
+            with self.subTest(seed=run_row["seed"], nodes=run_row["nodes"]):
+                mine = [n for n in nodes if (n["seed"], n["nodes"]) ==
+                        (run_row["seed"], run_row["nodes"])]
+                self.assertEqual([n["node"] for n in mine],
+                                 [str(i) for i in range(int(run_row["nodes"]))])
+                self.assertEqual(mine[0]["responders"], run_row["responders"])
+                self.assertEqual(sum(int(n["packets_sent"]) for n in mine),
+                                 int(run_row["packets"]))
+                self.assertEqual({n["lirra"] for n in mine}, {run_row["lirra"]})
+        # The last run's rows cut short: that run alone is carried out again.
+        with open(self.path("n.csv"), "w") as f:
+            f.write(text[:text.rindex("\n", 0, len(text) - 1) - 3])
+        again = self.sweep("run", *grid, "-j", "4", "-o", "r.csv", "--per-node", "n.csv")
+        self.assertEqual((again.returncode, again.stderr), (0, ""))
+        self.assertEqual(len(self.logged()), 2 + 4 + 1)
+        with open(self.path("n.csv")) as f:
+            self.assertEqual(sorted(f.read().splitlines()), sorted(text.splitlines()))
+        with open(self.path("r.csv")) as f:
+            self.assertEqual(len(rows_of(f.read())), 4)
+        # The per-run command writes one run's rows, with their header.
+        one = self.sweep("one", *grid[:-2], "--lirra", BIN, "--index", "3", "--per-node", "o.csv")
+        self.assertEqual(one.returncode, 0, one.stderr)
+        with open(self.path("o.csv")) as f:
+            self.assertEqual(list(rows_of(f.read())[0]), columns)
+        for args, said in [(["--per-node", "r.csv"], "--per-node r.csv is the results file"),
+                           (["--per-node", "r.csv", "-o", "n.csv"],
+                            "n.csv: not a results file of this tool"),
+                           (["--per-node", "missing/n.csv"], "--per-node missing/n.csv")]:
+            with self.subTest(args=args):
+                refused = self.sweep("run", *grid, "-o", "r.csv", *args)
+                self.assertEqual(refused.returncode, 2, refused.stderr)
+                self.assertIn(said, refused.stderr)
+
+    def test_converged_says_whether_the_measure_still_changed_in_the_last_tenth(self):
+        grid = ["--nodes", "3", "--arg=-b=1", "--lirra", BIN]
+        # Node 0's count is last raised about 10.3 s in: within the last
+        # tenth of 11 s, not of 20 s.
+        count = ["--metric", r"count=^0: Counter: Value is (\d+)"]
+        cases = [("20", [], "yes"), ("11", [], "no"), ("20", count, "yes"), ("11", count, "no"),
+                 ("11", ["--metric", "sends=Send CRC calculated", "--dbg", "crc"], "no")]
+        for number, (limit, extra, want) in enumerate(cases):
+            with self.subTest(limit=limit, extra=extra):
+                name = f"c{number}.csv"
+                done = self.sweep("run", *grid, "--time", limit, *extra, "-o", name)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(self.path(name)) as f:
+                    self.assertEqual(rows_of(f.read())[0]["converged"], want)
+        # A file written before the column is not resumed into, but still plotted.
+        old = ",".join(sweep.UNCONVERGED_COLUMNS) + "\n1,3,cell,20,2,11.0,30,0.5,40,,,x,y\n"
+        with open(self.path("old.csv"), "w") as f:
+            f.write(old)
+        refused = self.sweep("run", *grid, "--time", "20", "-o", "old.csv")
+        self.assertEqual(refused.returncode, 2, refused.stderr)
+        self.assertIn("old.csv: written before the converged column", refused.stderr)
+        with open(self.path("old.csv")) as f:
+            self.assertEqual(f.read(), old)
+
+    def test_summary_gives_each_points_runs_and_means(self):
+        done = self.sweep("run", "--seeds", "1-3", "--nodes", "2,3", "--time", "20", "--arg=-b=1",
+                          "--lirra", BIN, "-o", "r.csv")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(self.path("r.csv")) as f:
+            rows = rows_of(f.read())
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0], "sweep: 6 runs in r.csv")
+        for line, nodes in zip(lines[1:], ("2", "3")):
+            mine = [r for r in rows if r["nodes"] == nodes]
+            packets = [float(r["packets"]) for r in mine]
+            mean = sum(packets) / 3
+            sd = (sum((p - mean) ** 2 for p in packets) / 2) ** 0.5
+            self.assertTrue(line.startswith(f"  {nodes} nodes, cell, 20 s: 3 runs, 3 converged, "
+                                            f"responders {int(nodes) - 1} ± 0, "), line)
+            self.assertIn(f"packets {mean:.6g} ± {sd:.3g},", line)
+        self.assertEqual(len(lines), 3)
 
     # Node 0's count as the session protocol's columns give it, and the same
     # taken by patterns from the run's own lines.
@@ -324,7 +447,7 @@ class SweepTest(ToolTestCase):
         self.assertEqual(text.splitlines()[0], header.stdout.rstrip("\n"))
         self.assertEqual(header.stdout.split(","), [
             "seed", "nodes", "connectivity", "time_limit", "sessions", "count", "responses",
-            "packets", "wall_s", "sim_per_wall", "args", "connectivity_sha256", "lirra",
+            "converged", "packets", "wall_s", "sim_per_wall", "args", "connectivity_sha256", "lirra",
             "lirra_sha256", "dbg", "sessions_pattern", "count_pattern",
             "responses_pattern\n"])
         rows = rows_of(text)
@@ -335,6 +458,8 @@ class SweepTest(ToolTestCase):
                 self.assertEqual((row["sessions"], row["count"], row["responses"]),
                                  ("1", session["responders"], session["responders"]))
                 self.assertEqual(row["packets"], session["packets"])
+                # Of the first metric: the one session began about 11 s into 20.
+                self.assertEqual((row["converged"], session["converged"]), ("yes", "yes"))
                 self.assertEqual((row["dbg"], row["count_pattern"]),
                                  ("temp", r"^0: Counter: Value is (\d+)"))
         runs = len(self.logged())

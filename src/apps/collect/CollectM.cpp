@@ -8,6 +8,7 @@
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
 #include "platform/pc/sim_state.h"
+#include "system/Counters.h"
 #include "system/sched.h"
 #include "types/dbg.h"
 
@@ -16,6 +17,15 @@ namespace CollectM {
 PerNode<State> state;
 
 namespace {
+
+// The statistics file's columns. The sink credits a delivered reading, its
+// hops and its latency to the node it came from.
+Counters::Counter generated{"generated"};
+Counters::Counter forwarded{"forwarded"};
+Counters::Counter dropped{"dropped"};
+Counters::Counter delivered{"delivered"};
+Counters::Counter hops_mean{"hops_mean", Counters::Kind::mean};
+Counters::Counter latency_mean_ms{"latency_mean_ms", Counters::Kind::mean};
 
 bool is_sink() { return KES_LOCAL_ADDRESS == SINK; }
 
@@ -76,6 +86,7 @@ bool seen_before(State& s, const CollectReading& r) {
 void enqueue(State& s, const CollectReading& r) {
   if (s.queueCount == QUEUE_SIZE) {
     s.dropped++;
+    dropped.add();
     return;
   }
   s.queue[(s.queueHead + s.queueCount) % QUEUE_SIZE] = r;
@@ -166,6 +177,7 @@ result_t dataReady(uint8_t port, uint16_t data) {
   r.value = data;
   r.born = clock_ms();
   s.generated++;
+  generated.add();
   seen_before(s, r);  // so that it is dropped should it come back round a loop
   enqueue(s, r);
   return SUCCESS;
@@ -239,7 +251,10 @@ result_t sendDone(KES_MsgPtr msg, result_t) {
   if (msg != &s.msg || !s.sending || s.sendingBeacon) return SUCCESS;
   s.sending = FALSE;
   if (msg->ack) {
-    if (s.queue[s.queueHead].origin != KES_LOCAL_ADDRESS) s.forwarded++;
+    if (s.queue[s.queueHead].origin != KES_LOCAL_ADDRESS) {
+      s.forwarded++;
+      forwarded.add();
+    }
     dequeue(s);
   } else if (++s.retries > MAX_RETRIES) {
     dbg(DBG_ROUTE, "COLLECT: Parent %u is not answering.\n", s.parent);
@@ -280,12 +295,16 @@ KES_MsgPtr receive(KES_MsgPtr m) {
   if (is_sink()) {
     s.delivered++;
     const uint32_t latency = clock_ms() - r.born;
+    delivered.add_for(r.origin);
+    hops_mean.sample_for(r.origin, r.hops);
+    latency_mean_ms.sample_for(r.origin, latency);
     dbg(DBG_USR1, "COLLECT: Delivered reading %u from node %u: %u hops, latency %u.%03u s.\n",
         r.seqno, r.origin, r.hops, latency / 1000, latency % 1000);
     return m;
   }
   if (r.hops >= MAX_HOPS) {
     s.dropped++;
+    dropped.add();
     return m;
   }
   enqueue(s, r);

@@ -8,6 +8,7 @@
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
 #include "interfaces/Timer.h"
+#include "system/Counters.h"
 #include "types/dbg.h"
 
 namespace RfmToIntM {
@@ -15,6 +16,11 @@ namespace RfmToIntM {
 PerNode<State> state;
 
 namespace {
+
+// Responses from distinct origins passed on, over every session, and when
+// the last new one came.
+Counters::Counter responders{"responders"};
+Counters::Counter last_new_responder{"last_new_responder_s", Counters::Kind::time};
 
 void clear_session(State& s) {
   s.counter = 0;
@@ -91,6 +97,8 @@ KES_MsgPtr receive(KES_MsgPtr m) {
   if (origin < KESNODES && s.received[origin] == 0) {
     s.counter++;
     s.received[origin] = 1;
+    responders.add();
+    last_new_responder.mark();
     dbg(DBG_TEMP, "Response from %i, relay for %i\n", src, origin);
     dbg(DBG_TEMP, "Counter: Value is %i\n", s.counter);
     call::Output::output(v, s.requester, FALSE, s.counter);

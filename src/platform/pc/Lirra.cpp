@@ -32,9 +32,11 @@
 #include "platform/pc/seed.h"
 #include "platform/pc/signals.h"
 #include "platform/pc/sim_state.h"
+#include "platform/pc/stats/node_stats.h"
 #include "platform/pc/version.h"
 #include "system/ADCC.h"
 #include "system/AMStandard.h"
+#include "system/Counters.h"
 #include "system/LedsC.h"
 #include "system/RandomLFSR.h"
 #include "system/TimerM.h"
@@ -59,7 +61,9 @@ void help(const char* progname) {
   fprintf(stderr, "                    options: simple lossy\n");
   fprintf(stderr, "  -rf=<file>        specifies file for lossy mode (lossy.nss is default)\n");
   fprintf(stderr, "                    implicitly selects lossy model\n");
+  fprintf(stderr, "  -power=<file>     currents and supply for the energy of -stats=\n");
   fprintf(stderr, "  -s=<num>          only boot <num> of nodes\n");
+  fprintf(stderr, "  -stats=<file>     write per-node statistics (CSV) when the run ends\n");
   fprintf(stderr, "  -t=<sec>          run simulation for <sec> virtual seconds\n");
   fprintf(stderr, "  num_nodes         number of nodes to simulate\n");
   fprintf(stderr, "\n");
@@ -218,6 +222,10 @@ Settings parse_options(int argc, char** argv) {
     } else if (strncmp(arg, "-rf=", 4) == 0) {
       s.model_name = "lossy";
       s.lossy_file = arg + 4;
+    } else if (strncmp(arg, "-stats=", 7) == 0) {
+      s.stats_file = arg + 7;
+    } else if (strncmp(arg, "-power=", 7) == 0) {
+      s.power_file = arg + 7;
     } else if (strncmp(arg, "-s=", 3) == 0) {
       s.num_nodes_start = option_number(arg + 3, "number of nodes to boot");
     } else if (strncmp(arg, "-t=", 3) == 0) {
@@ -278,6 +286,64 @@ void finish_nodes() {
     Lirra::call::finish();
   }
   kes_switch_to_node(current);
+}
+
+node_stats::PowerTable power_table;
+
+// Writes the statistics file of -stats=, if any, as the run ends; a failure
+// ends the process with status 255 instead of the usual ending, so that a
+// run without its statistics is never taken for a complete one.
+void write_stats() {
+  if (!node_stats::output_open()) return;
+  char error[1024];
+  if (!node_stats::write_output(kes_state.num_nodes, power_table, error, sizeof error)) {
+    if (progress::active) fputs("\r\x1b[K", stderr);
+    fprintf(stderr, "SIM: %s.\n", error);
+    fflush(stdout);
+    exit(-1);
+  }
+}
+
+void stats_at_signal_end(int sig) {
+  if (sig == SIGPIPE)
+    node_stats::discard_output();
+  else
+    write_stats();
+}
+
+// Reads -power= and opens -stats=; a start-up error ends the process.
+void set_up_stats(const Settings& s) {
+  power_table = node_stats::default_power();
+  char error[1024];
+  if (s.power_file != nullptr && s.stats_file == nullptr) {
+    fprintf(stderr, "SIM: -power= is used only with -stats=.\n");
+    exit(-1);
+  }
+  if (s.stats_file == nullptr) return;
+  if (*s.stats_file == '\0') {
+    fprintf(stderr, "SIM: -stats= needs a file name.\n");
+    exit(-1);
+  }
+  if (const char* bad = Counters::bad_name()) {
+    fprintf(stderr, "SIM: Counter name '%s' is malformed or taken twice.\n", bad);
+    exit(-1);
+  }
+  for (int i = 0; i < Counters::count(); i++) {
+    if (node_stats::is_column(Counters::at(i).name())) {
+      fprintf(stderr, "SIM: Counter name '%s' is a column of every run.\n", Counters::at(i).name());
+      exit(-1);
+    }
+  }
+  if (s.power_file != nullptr &&
+      !node_stats::read_power_table(s.power_file, power_table, error, sizeof error)) {
+    fprintf(stderr, "SIM: %s.\n", error);
+    exit(-1);
+  }
+  if (!node_stats::open_output(s.stats_file, error, sizeof error)) {
+    fprintf(stderr, "SIM: %s.\n", error);
+    exit(-1);
+  }
+  lirra_at_signal_end = stats_at_signal_end;
 }
 
 // Between two events, the one orderly place to end on a signal: the nodes
@@ -403,6 +469,7 @@ int main(int argc, char** argv) {
     s.num_nodes_start = s.num_nodes_total;
 
   lirra_check_standard_streams();
+  set_up_stats(s);
   seed_from_environment();
   init_signals();
   initializeSockets();
@@ -455,6 +522,7 @@ int main(int argc, char** argv) {
   schedule_boots(s);
   run_main_loop(s.max_run_time, s.rate_limited != 0, s.rate_value);
   finish_nodes();
+  write_stats();
   // Standard output stays locked to the end: the front end's threads, which
   // run on, print nothing after the last line and nothing during exit.
   flockfile(stdout);
@@ -510,6 +578,7 @@ void lirra_start_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || kes_state.moteOn[moteID]) return;
   lirra_initialise_node(moteID);
   kes_state.moteOn[moteID] = TRUE;
+  node_stats::node_started(moteID);
   kes_switch_to_node(moteID);
   kes_state.node_state[moteID].time = kes_state.kes_time;
   Lirra::call::StdControl::init();
@@ -522,6 +591,7 @@ void lirra_start_mote(uint16_t moteID) {
 void lirra_stop_mote(uint16_t moteID) {
   if (moteID >= kes_state.num_nodes || !kes_state.moteOn[moteID]) return;
   kes_state.moteOn[moteID] = FALSE;
+  node_stats::node_stopped(moteID);
   // The radio loses power with the node: its bit leaves the air now, not at
   // a bit event that an off node never has, and the radio events still
   // queued are dropped or, once the node is on again, discarded.

@@ -30,6 +30,8 @@ struct Settings {
   const char* rate_constant = "1.0";
   double rate_value = 1.0;
   int radio_kb_rate = 40;
+  const char* stats_file = nullptr;  // -stats=
+  const char* power_file = nullptr;  // -power=
   bool fast = false;  // -fast: events of one tick first in, first out
 };
 

@@ -14,6 +14,7 @@
 #include "types/dbg.h"
 
 int signaled = 0;
+void (*lirra_at_signal_end)(int sig) = nullptr;
 std::atomic<int> pending_signal{0};
 
 namespace {
@@ -46,6 +47,7 @@ const char* signal_name(int sig) {
   // Held to the end, so that no other thread prints after the closing line.
   flockfile(stdout);
   signaled = 1;
+  if (lirra_at_signal_end != nullptr) lirra_at_signal_end(sig);
   if (sig == SIGPIPE) {
     const int err = stdout_error.load(std::memory_order_relaxed);
     if (err == 0) exit(128 + SIGPIPE);  // the reader has gone: nothing to say

@@ -23,6 +23,9 @@ void handle_signal(int sig);
 // Inline, since the main loop calls it after every event: the test is one
 // load, and only acting on a signal is out of line.
 [[noreturn]] void lirra_end_on_signal(int sig);
+// Called by a run ending on a signal just before its closing line (for
+// SIGPIPE: with nothing printed after it), when set.
+extern void (*lirra_at_signal_end)(int sig);
 inline void lirra_check_signal() {
   const int sig = pending_signal.load(std::memory_order_acquire);
   if (sig == 0 || signaled != 0) [[likely]]

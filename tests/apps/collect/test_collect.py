@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 import frontend  # noqa: E402
 from frontend import lirra_client  # noqa: E402
 from lirra_run import LirraTestCase  # noqa: E402
+from stats_file import read_stats  # noqa: E402
 
 SECOND = lirra_client.TICKS_PER_SECOND
 LINE_OF_THREE = os.path.join(HERE, "..", "..", "..", "tools", "examples", "line_of_three.nss")
@@ -104,6 +105,33 @@ class CollectTest(LirraTestCase):
         # No reading takes fewer hops than the grid's distance to node 0.
         for origin, seqno, hops, _ in got:
             self.assertGreaterEqual(hops, origin // 5 + origin % 5, (origin, seqno))
+
+    def test_statistics_columns_are_the_counters_and_deliveries_printed(self):
+        name = self.write("grid.nss", grid(4, 0.0005))
+        result = self.run_lirra(["-stats=s.csv", f"-rf={name}", "-t=90", "16"], dbg="usr1",
+                                timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        got, c = self.check_accounts(result.stdout, list(range(16)))
+        header, rows = read_stats(os.path.join(self.cwd, "s.csv"))
+        self.assertEqual(header[-6:], ["delivered", "dropped", "forwarded", "generated",
+                                       "hops_mean", "latency_mean_ms"])
+        for node, row in rows.items():
+            with self.subTest(node=node):
+                generated, forwarded, _, dropped = c[node]
+                self.assertEqual((int(row["generated"]), int(row["forwarded"]),
+                                  int(row["dropped"])), (generated, forwarded, dropped))
+                # Credited by node 0 to the node each reading came from.
+                mine = [(h, ms) for o, _, h, ms in got if o == node]
+                self.assertEqual(int(row["delivered"]), len(mine))
+                if not mine:
+                    self.assertEqual((row["hops_mean"], row["latency_mean_ms"]), ("", ""))
+                    continue
+                self.assertAlmostEqual(float(row["hops_mean"]),
+                                       sum(h for h, _ in mine) / len(mine), places=5)
+                self.assertAlmostEqual(float(row["latency_mean_ms"]),
+                                       sum(ms for _, ms in mine) / len(mine), places=5)
+        self.assertEqual(rows[0]["delivered"], "0")
+        self.assertGreater(sum(int(r["forwarded"]) for r in rows.values()), 0)
 
     def test_tree_repairs_around_a_relay_turned_off(self):
         # 0 1 2

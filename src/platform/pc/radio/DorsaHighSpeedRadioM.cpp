@@ -4,6 +4,7 @@
 #include "interfaces/ReceiveMsg.h"
 #include "interfaces/StdControl.h"
 #include "platform/pc/sim_state.h"
+#include "platform/pc/stats/node_stats.h"
 #include "system/sched.h"
 #include "types/Vantrel.h"
 #include "types/dbg.h"
@@ -104,6 +105,7 @@ result_t idleDetect() {
   s.msg_length = static_cast<char>(s.send_ptr->length + kHeaderLength);
   s.send_state = IDLE_STATE;
   s.state = TRANSMITTING_START;
+  node_stats::radio_to(node_stats::kRadioTransmit);
   call::SpiByteFifo::send(KESH_DHSR_start[0]);
   s.send_ptr->time = call::RadioTiming::currentTime();
   s.calc_crc = static_cast<uint16_t>(add_crc_byte(first, 0));
@@ -116,6 +118,7 @@ result_t startSymDetect() {
   s.ack_count = 0;
   s.rec_count = 0;
   s.state = RX_STATE;
+  node_stats::radio_to(node_stats::kRadioReceive);
   dbg(DBG_PACKET, "Detected start symbol.\n");
   call::RadioTiming::getTiming();
   call::RadioReceiveCoordinator::startSymbol();
@@ -153,12 +156,16 @@ result_t decodeDone(char data, char) {
     dbg(DBG_CRC, "DorsaHighSpeedRadioM: Passed CRC. Expected: 0x%hx, received 0x%hx.\n", s.calc_crc,
         received);
     s.rec_ptr->crc = 1;
-    if (s.rec_ptr->addr == KES_LOCAL_ADDRESS || s.rec_ptr->addr == KES_BCAST_ADDR)
+    node_stats::current().packets_received++;
+    if (s.rec_ptr->addr == KES_LOCAL_ADDRESS || s.rec_ptr->addr == KES_BCAST_ADDR) {
       call::SpiByteFifo::send(kAckByte);
+      node_stats::radio_to(node_stats::kRadioTransmit);
+    }
   } else {
     dbg(DBG_CRC, "DorsaHighSpeedRadioM: Failed CRC. Expected: 0x%hx, received 0x%hx.\n", s.calc_crc,
         received);
     s.rec_ptr->crc = 0;
+    node_stats::current().crc_failures++;
   }
   s.state = ACK_SEND_STATE;
   call::RadioReceiveCoordinator::byte(s.rec_ptr, static_cast<uint8_t>(s.rec_count));
@@ -197,6 +204,7 @@ static void transmit_frame_byte(State& s) {
       s.tx_count = kCrcOffset;
       s.send_ptr->crc = s.calc_crc;
       dbg(DBG_CRC, "DorsaHighSpeedRadioM: Send CRC calculated to be 0x%hx.\n", s.calc_crc);
+      node_stats::current().packets_sent++;
     }
     call::RadioSendCoordinator::byte(s.send_ptr, static_cast<uint8_t>(s.tx_count));
   } else if (s.buf_head != s.buf_end) {
@@ -227,6 +235,7 @@ result_t dataReady(uint8_t data) {
       dbg(DBG_PACKET, "Transmitting strength pulse, byte %i\n", s.tx_count);
       if (s.tx_count == kStrengthPulseLength + 1) {
         s.state = WAITING_FOR_ACK;
+        node_stats::radio_to(node_stats::kRadioListen);
         s.tx_count = 1;
         call::SpiByteFifo::send(0);
       } else {
@@ -242,6 +251,7 @@ result_t dataReady(uint8_t data) {
       s.tx_count++;
       if (s.tx_count == ACK_CNT + 2) {
         s.send_ptr->ack = data == kAckByte ? 1 : 0;
+        node_stats::current().acks_received += s.send_ptr->ack;
         s.state = IDLE_STATE;
         call::SpiByteFifo::idle();
         call::ChannelMon::startSymbolSearch();
@@ -256,6 +266,7 @@ result_t dataReady(uint8_t data) {
       s.ack_count++;
       if (s.ack_count > kAckSendLength) {
         s.state = RX_DONE_STATE;
+        node_stats::radio_to(node_stats::kRadioListen);
         call::SpiByteFifo::idle();
         post_or_run(packetReceived);
       } else {
