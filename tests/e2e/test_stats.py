@@ -5,6 +5,9 @@ currents, the file at every way a run ends, and refused input."""
 import os
 import re
 import signal
+import socket
+import stat
+import threading
 from collections import Counter
 
 from lirra_run import LirraTestCase, boot_ticks
@@ -147,6 +150,41 @@ class EndingsTest(LirraTestCase):
                 # On from its boot to the end, which none passes.
                 self.assertEqual(on[0], end_ticks - boot_ticks(6)[0])
                 self.assertTrue(all(t <= end_ticks for t in on))
+
+    def test_links_pipes_and_devices_are_written_through_not_replaced(self):
+        # A link keeps leading to its file; a pipe or a device such as
+        # /dev/null stays what it is and gets the rows written into it.
+        target = os.path.join(self.cwd, "target.csv")
+        link = os.path.join(self.cwd, "link.csv")
+        os.symlink("target.csv", link)
+        result = self.run_lirra([f"-stats={link}", "-t=2", "2"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(len(read_stats(target)[1]), 2)
+
+        fifo = os.path.join(self.cwd, "stats.fifo")
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo, encoding="ascii").read()))
+        reader.start()
+        result = self.run_lirra([f"-stats={fifo}", "-t=2", "3"])
+        reader.join(timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(got[0].splitlines()[0].split(",")[:len(COLUMNS)], COLUMNS)
+        self.assertEqual(len(got[0].splitlines()), 4)
+        self.assertEqual(os.listdir(self.cwd).count("stats.fifo"), 1)
+        self.assertFalse([n for n in os.listdir(self.cwd) if n.startswith("stats.fifo.")])
+
+        sock_path = os.path.join(self.cwd, "stats.sock")
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(sock_path)
+        self.addCleanup(sock.close)
+        result = self.run_lirra([f"-stats={sock_path}", "-t=1", "2"])
+        self.assertEqual((result.returncode, result.stderr),
+                         (255, f"SIM: Cannot write statistics file {sock_path}: not a regular "
+                               "file, a pipe or a character device.\n"))
+        self.assertTrue(stat.S_ISSOCK(os.lstat(sock_path).st_mode))
 
     def test_refused_input(self):
         os.mkdir(os.path.join(self.cwd, "ro"))

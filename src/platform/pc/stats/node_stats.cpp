@@ -172,26 +172,66 @@ bool read_power_table(const char* path, PowerTable& table, char* error, size_t e
 
 namespace {
 
-std::string out_path;
+std::string out_path;   // as given, for messages
+std::string real_path;  // where the file goes: a symbolic link followed
 std::string temp_path;
 int temp_fd = -1;
+bool write_through = false;  // a FIFO or character device, written in place
+
+// The file a path names once its symbolic links are followed, also when the
+// last link points at a file not yet made.
+std::string resolve(const char* path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char target[4096];
+    const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+    if (n <= 0) break;
+    target[n] = '\0';
+    if (target[0] == '/') {
+      p = target;
+    } else {
+      const size_t slash = p.rfind('/');
+      p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
+    }
+  }
+  return p;
+}
+
+bool refuse(const char* path, int err, char* error, size_t error_size) {
+  snprintf(error, error_size, "Cannot write statistics file %s: %s", path, strerror(err));
+  return false;
+}
 
 }  // namespace
 
 bool open_output(const char* path, char* error, size_t error_size) {
-  // A folder of that name would only refuse the rename at the end of the run.
-  struct stat st;
-  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-    snprintf(error, error_size, "Cannot write statistics file %s: %s", path, strerror(EISDIR));
-    return false;
-  }
   out_path = path;
-  temp_path = out_path + ".XXXXXX";
-  temp_fd = mkstemp(temp_path.data());
-  if (temp_fd < 0) {
-    snprintf(error, error_size, "Cannot write statistics file %s: %s", path, strerror(errno));
-    return false;
+  real_path = resolve(path);
+  struct stat st;
+  if (stat(real_path.c_str(), &st) == 0) {
+    // A folder would only refuse the rename at the end of the run.
+    if (S_ISDIR(st.st_mode)) return refuse(path, EISDIR, error, error_size);
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+      // A pipe or a device such as /dev/null or a terminal is written in
+      // place at the end: replacing it by a renamed file would destroy it.
+      if (access(real_path.c_str(), W_OK) != 0) return refuse(path, errno, error, error_size);
+      write_through = true;
+      temp_fd = -2;
+      return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      snprintf(error, error_size,
+               "Cannot write statistics file %s: not a regular file, a pipe or a character device",
+               path);
+      return false;
+    }
   }
+  // Beside the file the link leads to, so the rename keeps the link.
+  temp_path = real_path + ".XXXXXX";
+  temp_fd = mkstemp(temp_path.data());
+  if (temp_fd < 0) return refuse(path, errno, error, error_size);
   // mkstemp makes it private; the statistics are as readable as any output.
   const mode_t mask = umask(0);
   umask(mask);
@@ -199,12 +239,14 @@ bool open_output(const char* path, char* error, size_t error_size) {
   return true;
 }
 
-bool output_open() { return temp_fd >= 0; }
+bool output_open() { return temp_fd != -1; }
 
 void discard_output() {
-  if (temp_fd < 0) return;
-  close(temp_fd);
-  unlink(temp_path.c_str());
+  if (temp_fd == -1) return;
+  if (!write_through) {
+    close(temp_fd);
+    unlink(temp_path.c_str());
+  }
   temp_fd = -1;
 }
 
@@ -296,6 +338,24 @@ bool write_output(int num_nodes, const PowerTable& power, char* error, size_t er
     }
     text += '\n';
   }
+  if (write_through) {
+    temp_fd = -1;
+    const int fd = open(real_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return refuse(out_path.c_str(), errno, error, error_size);
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t w = write(fd, text.data() + done, text.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const int err = w < 0 ? errno : EIO;
+        close(fd);
+        return refuse(out_path.c_str(), err, error, error_size);
+      }
+      done += static_cast<size_t>(w);
+    }
+    if (close(fd) != 0) return refuse(out_path.c_str(), errno, error, error_size);
+    return true;
+  }
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t w = write(temp_fd, text.data() + done, text.size() - done);
@@ -316,7 +376,7 @@ bool write_output(int num_nodes, const PowerTable& power, char* error, size_t er
     return false;
   }
   temp_fd = -1;
-  if (rename(temp_path.c_str(), out_path.c_str()) != 0) {
+  if (rename(temp_path.c_str(), real_path.c_str()) != 0) {
     snprintf(error, error_size, "Cannot write statistics file %s: %s", out_path.c_str(),
              strerror(errno));
     unlink(temp_path.c_str());
