@@ -9,7 +9,8 @@
 //
 // POSITIONS=FILE.csv and CONNECTIVITY=FILE.nss (as lirra-topology writes
 // them) draw the nodes where they stand with their links, and every packet
-// as arrows to the sender's link neighbours.
+// as arrows to the sender's link neighbours. COLOUR_BY=sent (or acked, led,
+// on, responders) colours the nodes by that statistic.
 
 import { startBridge } from '../lib/bridge.js';
 import { launch, openPage } from '../test/browser.js';
@@ -39,6 +40,7 @@ const browser = await launch();
 const page = await openPage(browser, bridge.url);
 await page.waitForFunction(() => window.lirraPage.view.numNodes > 0, null, { timeout: 60_000 });
 await page.waitForTimeout(1000); // past the first snapshot
+if (process.env.COLOUR_BY) await page.selectOption('#colour-by', process.env.COLOUR_BY);
 
 const eventsBefore = bridge.state.events;
 await page.evaluate(() => {

@@ -1,5 +1,6 @@
 // What the bridge knows about the run, built from the simulator's events:
-// per-node LEDs, on/off and response count, packets sent, simulated time,
+// per-node LEDs, on/off and response count, packets sent, the statistics
+// that the events show as they grow (see nodeStats), simulated time,
 // which application the run is, a bounded log, a bounded list of the
 // messages sent and the two chart series. Pages get a snapshot once and then
 // the changes since the previous flush, at most a few times a second, so the
@@ -28,6 +29,9 @@ export const LED_YELLOW = 4;
 export const NODE_UNKNOWN = 0;
 export const NODE_ON = 1;
 export const NODE_OFF = 2;
+
+// The LEDs in the order of their statistics: red, green, yellow.
+const LED_BITS = [LED_RED, LED_GREEN, LED_YELLOW];
 
 const LED_LINES = new Map([
   ['LEDS: Red on.', [LED_RED, true]],
@@ -82,6 +86,15 @@ export class RunState {
     this.counter = new Int32Array(MAX_NODES).fill(-1); // -1: never printed one
     this.sent = new Uint32Array(MAX_NODES);
     this.started = new Float64Array(MAX_NODES).fill(-1); // ticks of its latest start; -1: not seen
+    // The statistics that grow with time are kept as the ticks of the
+    // intervals already closed and the start of the one under way (-1:
+    // none), so that a reader adds the open part up to any time.
+    this.acked = new Uint32Array(MAX_NODES); // radio packets sent that were acknowledged
+    this.starts = new Uint32Array(MAX_NODES);
+    this.onTicks = new Float64Array(MAX_NODES);
+    this.onSince = new Float64Array(MAX_NODES).fill(-1);
+    this.ledTicks = new Float64Array(3 * MAX_NODES); // node * 3 + LED, LEDs as in LED_BITS
+    this.ledSince = new Float64Array(3 * MAX_NODES).fill(-1);
     // The session protocol's tree: the node each node joined the latest
     // session through (-1: none known), and that session's number.
     this.parent = new Int16Array(MAX_NODES).fill(-1);
@@ -130,11 +143,62 @@ export class RunState {
     return true;
   }
 
-  // A turn-on or turn-off the simulator acknowledged. Never adds a node.
+  // A turn-on or turn-off the simulator acknowledged. Never adds a node. A
+  // node turned off has its LEDs dark, and its time on stops.
   setPower(node, on) {
     if (node >= this.numNodes) return;
     this.power[node] = on ? NODE_ON : NODE_OFF;
+    if (on) this.seeStart(node, this.time);
+    else {
+      this.setLeds(node, this.time, 0);
+      if (this.onSince[node] >= 0) {
+        this.onTicks[node] += Math.max(0, this.time - this.onSince[node]);
+        this.onSince[node] = -1;
+      }
+    }
     this.markChanged(node);
+  }
+
+  // A start seen (a boot line or a turn-on): counted once until the node is
+  // turned off again, since a boot prints more than one such line.
+  seeStart(node, time) {
+    if (this.onSince[node] >= 0) return;
+    this.starts[node]++;
+    this.onSince[node] = time;
+  }
+
+  // The LEDs become `leds` at `time`: each one that goes on or off opens or
+  // closes its interval of on time.
+  setLeds(node, time, leds) {
+    const before = this.leds[node];
+    if (leds === before) return;
+    for (let k = 0; k < 3; k++) {
+      const bit = LED_BITS[k];
+      const i = 3 * node + k;
+      if (leds & bit && !(before & bit)) this.ledSince[i] = time;
+      else if (!(leds & bit) && before & bit && this.ledSince[i] >= 0) {
+        this.ledTicks[i] += Math.max(0, time - this.ledSince[i]);
+        this.ledSince[i] = -1;
+      }
+    }
+    this.leds[node] = leds;
+    this.markChanged(node);
+  }
+
+  // A node's statistics as of simulated time `time` (ticks): what the events
+  // tell as they come. Time on is null while the node has not been seen
+  // starting (no boot line and no turn-on), since its start is then unknown.
+  nodeStats(node, time = this.time) {
+    const open = (ticks, since) => (ticks + (since >= 0 ? Math.max(0, time - since) : 0)) / TICKS_PER_SECOND;
+    const seen = this.starts[node] > 0;
+    return {
+      sent: this.sent[node],
+      acked: this.acked[node],
+      starts: this.starts[node],
+      onSeconds: seen ? open(this.onTicks[node], this.onSince[node]) : null,
+      ledSeconds: [0, 1, 2].map((k) => open(this.ledTicks[3 * node + k], this.ledSince[3 * node + k])),
+      responders: this.counter[node] >= 0 ? this.counter[node] : null,
+    };
   }
 
   // One event from the simulator: {header, payload} as the wire reader gives.
@@ -166,6 +230,7 @@ export class RunState {
       }
       if (type === AM_RADIOMSGSENTEVENT) {
         this.sent[node]++;
+        if (body?.message.ack) this.acked[node]++;
         this.markChanged(node);
         this.countPacket(time);
         if (body && body.message.type === AM_INTMSG && body.message.length >= 4) this.seeIntMsg(node, body.message);
@@ -205,8 +270,7 @@ export class RunState {
     if (led) {
       const [bit, on] = led;
       const before = this.leds[node];
-      this.leds[node] = on ? before | bit : before & ~bit;
-      if (this.leds[node] !== before) this.markChanged(node);
+      this.setLeds(node, time, on ? before | bit : before & ~bit);
       return;
     }
     if (line.startsWith(COUNTER_PREFIX)) {
@@ -226,7 +290,8 @@ export class RunState {
     } else if (line === LEDS_INITIALIZED || line.startsWith(BOOT_PREFIX)) {
       // A boot or a turn-on: the node runs again and its LEDs start dark.
       this.power[node] = NODE_ON;
-      if (line === LEDS_INITIALIZED) this.leds[node] = 0;
+      if (line === LEDS_INITIALIZED) this.setLeds(node, time, 0);
+      this.seeStart(node, time);
       this.started[node] = time;
       this.markChanged(node);
     }
@@ -340,8 +405,23 @@ export class RunState {
     return out;
   }
 
+  // A node as pages get it; its last element holds the statistics' parts:
+  // acknowledged, starts, on ticks and since, then each LED's ticks and
+  // since, as nodeStats reads them.
   nodeRecord(n) {
-    return [n, this.power[n], this.leds[n], this.counter[n], this.sent[n], this.started[n], this.parent[n]];
+    const l = 3 * n;
+    return [
+      n,
+      this.power[n],
+      this.leds[n],
+      this.counter[n],
+      this.sent[n],
+      this.started[n],
+      this.parent[n],
+      [this.acked[n], this.starts[n], this.onTicks[n], this.onSince[n],
+        this.ledTicks[l], this.ledTicks[l + 1], this.ledTicks[l + 2],
+        this.ledSince[l], this.ledSince[l + 1], this.ledSince[l + 2]],
+    ];
   }
 
   snapshot() {

@@ -44,6 +44,15 @@ const view = {
   started: new Float64Array(1000).fill(-1),
   flashUntil: new Float64Array(1000),
   parent: new Int16Array(1000).fill(-1),
+  // The statistics' parts as the bridge keeps them (see nodeStat): ticks of
+  // closed intervals and the start of the one under way, -1 for none.
+  acked: new Uint32Array(1000),
+  starts: new Uint32Array(1000),
+  onTicks: new Float64Array(1000),
+  onSince: new Float64Array(1000).fill(-1),
+  ledTicks: new Float64Array(3000), // node * 3 + LED: red, green, yellow
+  ledSince: new Float64Array(3000).fill(-1),
+  colourBy: 'none',
   positions: [],
   extent: [1, 1], // the width and height the positions span
   neighbours: null, // per node, the nodes its links reach; null: to be worked out
@@ -181,6 +190,12 @@ function applySnapshot(s) {
   view.started.fill(-1);
   view.flashUntil.fill(0);
   view.parent.fill(-1);
+  view.acked.fill(0);
+  view.starts.fill(0);
+  view.onTicks.fill(0);
+  view.onSince.fill(-1);
+  view.ledTicks.fill(0);
+  view.ledSince.fill(-1);
   arrows.count = 0;
   setNodeCount(s.numNodes, s.countKnown);
   for (const r of s.nodes) setNode(r, false);
@@ -201,8 +216,16 @@ function applySnapshot(s) {
   requestDraw();
 }
 
-function setNode([n, power, leds, counter, sent, started, parent], flash) {
+function setNode([n, power, leds, counter, sent, started, parent, stats], flash) {
   view.parent[n] = parent;
+  view.acked[n] = stats[0];
+  view.starts[n] = stats[1];
+  view.onTicks[n] = stats[2];
+  view.onSince[n] = stats[3];
+  for (let k = 0; k < 3; k++) {
+    view.ledTicks[3 * n + k] = stats[4 + k];
+    view.ledSince[3 * n + k] = stats[7 + k];
+  }
   view.started[n] = started;
   if (flash && sent !== view.sent[n]) view.flashUntil[n] = performance.now() + FLASH_MS;
   view.power[n] = power;
@@ -224,7 +247,8 @@ function setNodeCount(n, known) {
 function applyDelta(d) {
   if (d.numNodes !== view.numNodes || d.countKnown !== view.countKnown) setNodeCount(d.numNodes, d.countKnown);
   for (const r of d.nodes) setNode(r, true);
-  if (d.time !== view.time) chartsDirty = true; // both charts run up to now
+  const timeMoved = d.time !== view.time;
+  if (timeMoved) chartsDirty = true; // both charts run up to now
   view.time = d.time;
   view.session = d.session;
   showApplication(d.application);
@@ -259,7 +283,9 @@ function applyDelta(d) {
     chartsDirty = true;
   }
   showTime();
-  if (d.nodes.length || arrows.count) requestDraw();
+  // Times on grow with the clock, not only with a node's events.
+  if (d.nodes.length || arrows.count || (timeMoved && GROWS_WITH_TIME.has(view.colourBy))) requestDraw();
+  else if (timeMoved) showDetails();
 }
 
 function applyLayout(layout) {
@@ -431,6 +457,7 @@ function showApplication(application) {
   if (application === view.application) return;
   view.application = application;
   document.body.dataset.application = application;
+  if (view.colourBy === 'responders' && application === 'other') setColourBy('none');
   sentDirty = chartsDirty = true;
   requestDraw();
 }
@@ -582,6 +609,100 @@ function positionsGeometry(n, w, h) {
   geometry = { radius: base * z, sx: scale * z, sy: scale * z, ox: ox * z + view.panX, oy: oy * z + view.panY };
 }
 
+// Colouring by a statistic: each running node's disc takes one of SHADES
+// steps of a sequential scale (dark blue to yellow) between the lowest and
+// the highest value among the running nodes; a node whose value is not
+// known keeps the plain colour.
+const SCALE_STOPS = [
+  [0x44, 0x01, 0x54],
+  [0x3b, 0x52, 0x8b],
+  [0x21, 0x90, 0x8c],
+  [0x5d, 0xc8, 0x63],
+  [0xfd, 0xe7, 0x25],
+];
+const SHADES = 16;
+const SCALE = Array.from({ length: SHADES }, (_, s) => {
+  const t = (s / (SHADES - 1)) * (SCALE_STOPS.length - 1);
+  const k = Math.min(SCALE_STOPS.length - 2, Math.floor(t));
+  const f = t - k;
+  const [a, b] = [SCALE_STOPS[k], SCALE_STOPS[k + 1]];
+  return `rgb(${a.map((v, j) => Math.round(v + (b[j] - v) * f)).join(', ')})`;
+});
+const GROWS_WITH_TIME = new Set(['led', 'on']);
+const colourValue = new Float64Array(1000); // this frame's values, NaN: not known
+const colourRange = { min: 0, max: 0 };
+
+// A node's statistic at the simulated time shown, NaN when it is not known.
+// Seconds of an interval's closed ticks plus its part under way up to `now`.
+function openSeconds(ticks, since, now) {
+  return (ticks + (since >= 0 ? Math.max(0, now - since) : 0)) / TICKS_PER_SECOND;
+}
+const ledSeconds = (i, k) => openSeconds(view.ledTicks[3 * i + k], view.ledSince[3 * i + k], view.time);
+
+function nodeStat(what, i) {
+  switch (what) {
+    case 'sent':
+      return view.sent[i];
+    case 'acked':
+      return view.acked[i];
+    case 'led':
+      return ledSeconds(i, 0) + ledSeconds(i, 1) + ledSeconds(i, 2);
+    case 'on':
+      return view.starts[i] > 0 ? openSeconds(view.onTicks[i], view.onSince[i], view.time) : NaN;
+    case 'responders':
+      return view.counter[i] >= 0 ? view.counter[i] : NaN;
+    default:
+      return NaN;
+  }
+}
+
+// Fills colourValue for the running nodes and the legend's range; false when
+// nothing is coloured.
+function colourValues(n) {
+  const what = view.colourBy;
+  if (what === 'none') return false;
+  let min = Infinity;
+  let max = -Infinity;
+  for (let i = 0; i < n; i++) {
+    const v = view.power[i] === NODE_ON ? nodeStat(what, i) : NaN;
+    colourValue[i] = v;
+    if (v < min) min = v;
+    if (v > max) max = v;
+  }
+  colourRange.min = min;
+  colourRange.max = max;
+  showColourRange(min <= max);
+  return true;
+}
+
+function shadeOf(v) {
+  if (!(v >= colourRange.min)) return -1;
+  const span = colourRange.max - colourRange.min;
+  return span > 0 ? Math.round(((v - colourRange.min) / span) * (SHADES - 1)) : SHADES - 1;
+}
+
+const COLOUR_UNITS = { sent: '', acked: '', led: ' s', on: ' s', responders: '' };
+function statText(v) {
+  return `${Number.isInteger(v) ? String(v) : v.toFixed(3)}${COLOUR_UNITS[view.colourBy]}`;
+}
+function showColourRange(any) {
+  const lo = any ? statText(colourRange.min) : '–';
+  const hi = any ? statText(colourRange.max) : '–';
+  const minEl = $('colour-min');
+  const maxEl = $('colour-max');
+  if (minEl.textContent !== lo) minEl.textContent = lo;
+  if (maxEl.textContent !== hi) maxEl.textContent = hi;
+}
+
+function setColourBy(what) {
+  view.colourBy = what;
+  $('colour-by').value = what;
+  $('colour-scale').hidden = what === 'none';
+  requestDraw();
+}
+$('colour-scale').querySelector('.scale').style.background = `linear-gradient(to right, ${SCALE.join(', ')})`;
+$('colour-by').addEventListener('change', (e) => setColourBy(e.target.value));
+
 const BODY_COLOURS = { [NODE_ON]: '#3a4a66', [NODE_OFF]: '#1c1c1c' };
 const OFF_MARK = '#c05050';
 const UNKNOWN_RING = '#6a7484';
@@ -596,13 +717,13 @@ const sprites = { key: '', byLook: new Map() };
 // The picture of one node look, drawn once per radius and pixel ratio: the
 // disc in its power colour with three LEDs (none for a node that is off), or
 // for FLASH the ring shown around a node that just sent a packet.
-function nodeSprite(power, leds, radius, dpr) {
+function nodeSprite(power, leds, radius, dpr, shade = -1) {
   const key = `${radius}:${dpr}`;
   if (sprites.key !== key) {
     sprites.key = key;
     sprites.byLook.clear();
   }
-  const look = power === FLASH ? FLASH : `${power}:${leds}`;
+  const look = power === FLASH ? FLASH : power === NODE_ON ? `${power}:${leds}:${shade}` : `${power}`;
   let sprite = sprites.byLook.get(look);
   if (sprite) return sprite;
   const half = radius + 4;
@@ -641,7 +762,7 @@ function nodeSprite(power, leds, radius, dpr) {
     c.arc(half, half, radius - 1, 0, 2 * Math.PI);
     c.stroke();
   } else {
-    c.fillStyle = BODY_COLOURS[power];
+    c.fillStyle = shade >= 0 ? SCALE[shade] : BODY_COLOURS[power];
     c.beginPath();
     c.arc(half, half, radius, 0, 2 * Math.PI);
     c.fill();
@@ -686,11 +807,13 @@ function draw() {
   const now = performance.now();
   let flashing = false;
   const half = radius + 4;
+  const colouring = colourValues(n);
   for (let i = 0; i < n; i++) {
     const x = Math.round((px(i) - half) * dpr) / dpr;
     const y = Math.round((py(i) - half) * dpr) / dpr;
     if (x > w || y > h || x < -2 * half || y < -2 * half) continue; // zoomed out of sight
-    ctx.drawImage(nodeSprite(view.power[i], view.leds[i], radius, dpr), x, y, 2 * half, 2 * half);
+    const shade = colouring ? shadeOf(colourValue[i]) : -1;
+    ctx.drawImage(nodeSprite(view.power[i], view.leds[i], radius, dpr, shade), x, y, 2 * half, 2 * half);
     if (view.flashUntil[i] > now) {
       flashing = true;
       ctx.drawImage(nodeSprite(FLASH, 0, radius, dpr), x, y, 2 * half, 2 * half);
@@ -792,9 +915,17 @@ function showDetails() {
     .map(([, name]) => name);
   $('detail-leds-text').textContent = names.length ? `${names.join(', ')} (shows ${leds})` : 'all off (shows 0)';
   $('detail-counter').textContent = view.counter[i] >= 0 ? String(view.counter[i]) : '–';
-  $('detail-sent').textContent = String(view.sent[i]);
+  $('detail-sent').textContent = `${view.sent[i]} (${view.acked[i]} acknowledged)`;
   $('detail-started').textContent = view.started[i] >= 0 ? timeText(view.started[i]) : '–';
+  const starts = view.starts[i];
+  $('detail-on').textContent = starts
+    ? `${seconds(nodeStat('on', i))}, ${starts} start${starts === 1 ? '' : 's'}`
+    : '– (not seen starting)';
+  const led = (k) => seconds(ledSeconds(i, k));
+  $('detail-led-time').textContent = `red ${led(0)}, green ${led(1)}, yellow ${led(2)}`;
 }
+
+const seconds = (v) => `${v.toFixed(3)} s`;
 
 function nodeAt(x, y) {
   const { radius } = geometry;

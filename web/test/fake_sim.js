@@ -170,8 +170,8 @@ export class FakeSim {
     return this.send(wire.encodeEvent(wire.AM_DEBUGMSGEVENT, node, BigInt(time), { debugMessage: text }));
   }
 
-  radioSent(node, time, { addr = wire.KES_BCAST_ADDR, val = 2, src = node } = {}) {
-    const message = { ...wire.decodeKesMsg(wire.intMsgKesMsg({ addr, val, src })), crc: 1, group: 125 };
+  radioSent(node, time, { addr = wire.KES_BCAST_ADDR, val = 2, src = node, ack = 0 } = {}) {
+    const message = { ...wire.decodeKesMsg(wire.intMsgKesMsg({ addr, val, src })), crc: 1, group: 125, ack };
     return this.send(wire.encodeEvent(wire.AM_RADIOMSGSENTEVENT, node, BigInt(time), { message }));
   }
 

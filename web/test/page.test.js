@@ -607,6 +607,68 @@ describe('what the page shows is true', () => {
 
 // Nodes where they stand, their links, packets and the session protocol's
 // tree, from a positions file and a connectivity file.
+describe("each node's statistics and the colouring by one of them", () => {
+  let sim, bridge, browser, page;
+
+  before(async () => {
+    ({ sim, bridge, browser, page } = await pageOnFakeSim());
+  });
+
+  after(async () => {
+    await browser?.close();
+    await bridge?.close();
+    await sim?.close();
+  });
+
+  const S = 4_000_000;
+  const LOW = [0x44, 0x01, 0x54]; // the scale's ends
+  const HIGH = [0xfd, 0xe7, 0x25];
+  const ON_BODY = [0x3a, 0x4a, 0x66];
+  const body = async (n) => {
+    const p = await nodePlace(page, n);
+    return pixelAt(page, p.x, p.y + 0.6 * p.r);
+  };
+  const text = (id) => page.textContent(id);
+
+  test('the panel adds up what the events tell, and the colouring follows the run', async () => {
+    await sim.init(3);
+    for (let n = 0; n < 3; n++) await sim.debug(n, 0, 'LEDS: initialized.\n');
+    await sim.debug(1, 1 * S, 'LEDS: Red on.\n');
+    await sim.radioSent(1, 2 * S, { ack: 1 });
+    await sim.radioSent(1, 2.5 * S);
+    for (let k = 0; k < 3; k++) await sim.radioSent(2, 3 * S + k, { ack: 1 });
+    await sim.debug(0, 5 * S, 'tick\n');
+    await page.waitForFunction(() => window.lirraPage.view.time === 5 * 4_000_000 && window.lirraPage.view.sent[2] === 3);
+    const p = await nodePlace(page, 1);
+    await page.mouse.click(p.pageX, p.pageY);
+    assert.equal(await text('#detail-sent'), '2 (1 acknowledged)');
+    assert.equal(await text('#detail-led-time'), 'red 4.000 s, green 0.000 s, yellow 0.000 s');
+    assert.equal(await text('#detail-on'), '5.000 s, 1 start');
+    // Time on and the lit LED grow with the clock, with no event of the node.
+    await sim.debug(0, 7 * S, 'tick\n');
+    await page.waitForFunction(() => document.getElementById('detail-on').textContent === '7.000 s, 1 start');
+    assert.equal(await text('#detail-led-time'), 'red 6.000 s, green 0.000 s, yellow 0.000 s');
+
+    assert.equal(await page.isVisible('#colour-scale'), false);
+    await page.selectOption('#colour-by', 'acked');
+    await page.waitForFunction(() => document.getElementById('colour-max').textContent === '3');
+    assert.equal(await text('#colour-min'), '0');
+    near(await body(2), HIGH, 'node 2, most acknowledged');
+    near(await body(0), LOW, 'node 0, none acknowledged');
+    for (let k = 0; k < 5; k++) await sim.radioSent(0, 8 * S + k, { ack: 1 });
+    await page.waitForFunction(() => document.getElementById('colour-max').textContent === '5');
+    assert.equal(await text('#colour-min'), '1');
+    near(await body(0), HIGH, 'node 0, now the most acknowledged');
+    near(await body(1), LOW, 'node 1, now the least');
+
+    await page.selectOption('#colour-by', 'none');
+    await page.waitForFunction(() => document.getElementById('colour-scale').hidden);
+    await page.waitForTimeout(100); // the next frame
+    near(await body(0), ON_BODY, 'node 0 uncoloured');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 describe('the network where it stands', () => {
   let sim, bridge, browser, page, dir;
   // Nodes 0 to 3 at the corners of a rectangle twice as wide as high, and a

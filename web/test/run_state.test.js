@@ -191,7 +191,7 @@ describe('RunState', () => {
     const s = new RunState();
     s.handleEvent(line(41, 5, 'LEDS: Green on.'));
     assert.equal(s.numNodes, 42);
-    assert.deepEqual(s.snapshot().nodes.at(-1), [41, NODE_UNKNOWN, LED_GREEN, -1, 0, -1, -1]);
+    assert.deepEqual(s.snapshot().nodes.at(-1).slice(0, 7), [41, NODE_UNKNOWN, LED_GREEN, -1, 0, -1, -1]);
   });
 
   test('clock set-up lines are kept apart and never push other lines out of the log', () => {
@@ -229,12 +229,78 @@ describe('RunState', () => {
     s.handleEvent(line(3, 1, 'LEDS: Red on.'));
     s.handleEvent(line(3, 2, 'LEDS: Green on.'));
     s.handleEvent(line(7, 3, 'Counter: Value is 1'));
-    assert.deepEqual(s.flush().nodes, [
-      [3, NODE_UNKNOWN, LED_RED | LED_GREEN, -1, 0, -1, -1],
-      [7, NODE_UNKNOWN, 0, 1, 0, -1, -1],
-    ]);
+    assert.deepEqual(
+      s.flush().nodes.map((r) => r.slice(0, 7)),
+      [
+        [3, NODE_UNKNOWN, LED_RED | LED_GREEN, -1, 0, -1, -1],
+        [7, NODE_UNKNOWN, 0, 1, 0, -1, -1],
+      ],
+    );
     s.handleEvent(line(3, 4, 'LEDS: Red on.')); // no change
     assert.deepEqual(s.flush().nodes, []);
+  });
+});
+
+describe('per-node statistics as the events come', () => {
+  const S = wire.TICKS_PER_SECOND;
+  const radio = (node, time, ack) =>
+    event(wire.AM_RADIOMSGSENTEVENT, node, time, { message: { addr: 0xffff, type: 4, length: 4, ack, data: Buffer.from([2, 0, 0, 0]) } });
+  const tick = (time) => event(wire.AM_DEBUGMSGEVENT, 0, time, { debugMessage: 'x' }); // moves the clock only
+
+  // Each case: the events of node 1 (a line, a packet sent, or a command the
+  // simulator acknowledged), then its statistics at the last event's time.
+  const cases = [
+    {
+      what: 'a boot prints two start lines and counts once; time on runs to now',
+      steps: [[1 * S, 'BOOT: Mote booting at time 0:0:1.0.'], [1 * S, 'LEDS: initialized.'], [4 * S, 'tick']],
+      want: { starts: 1, onSeconds: 3 },
+    },
+    {
+      what: 'a turn-off stops time on and darkens the LEDs, a turn-on starts again',
+      steps: [[0, 'LEDS: initialized.'], [S, 'LEDS: Red on.'], [2 * S, 'tick'], [2 * S, 'off'], [5 * S, 'tick'], [5 * S, 'on'], [6 * S, 'LEDS: initialized.'], [7 * S, 'tick']],
+      want: { starts: 2, onSeconds: 4, ledSeconds: [1, 0, 0] },
+    },
+    {
+      what: 'each LED adds its own intervals, the one still lit up to now; a repeated line changes nothing',
+      steps: [[0, 'LEDS: initialized.'], [S, 'LEDS: Green on.'], [S, 'LEDS: Yellow on.'], [2 * S, 'LEDS: Green on.'], [3 * S, 'LEDS: Green off.'], [4 * S, 'LEDS: Green on.'], [4.5 * S, 'LEDS: initialized.'], [5 * S, 'LEDS: Yellow on.'], [6 * S, 'tick']],
+      want: { ledSeconds: [0, 2.5, 4.5] },
+    },
+    {
+      what: 'packets sent count, and of them those acknowledged; a node heard only sending has no time on',
+      steps: [[S, 'sent'], [2 * S, 'acked'], [3 * S, 'acked']],
+      want: { sent: 3, acked: 2, starts: 0, onSeconds: null },
+    },
+    {
+      what: 'the responder count is the last counter line, null before any',
+      steps: [[S, 'LEDS: initialized.'], [2 * S, 'Counter: Value is 3'], [3 * S, 'Counter: Value is 4']],
+      want: { responders: 4 },
+    },
+    { what: 'nothing heard', steps: [[S, 'tick']], want: { sent: 0, starts: 0, onSeconds: null, ledSeconds: [0, 0, 0], responders: null } },
+  ];
+  for (const { what, steps, want } of cases) {
+    test(what, () => {
+      const s = new RunState();
+      s.handleEvent(event(wire.AM_VANTRELINITEVENT, 0xffff, 0, { numMotes: 3 }));
+      for (const [time, step] of steps) {
+        if (step === 'tick') s.handleEvent(tick(time));
+        else if (step === 'on' || step === 'off') s.setPower(1, step === 'on');
+        else if (step === 'sent' || step === 'acked') s.handleEvent(radio(1, time, step === 'acked' ? 1 : 0));
+        else s.handleEvent(line(1, time, step));
+      }
+      const got = s.nodeStats(1);
+      for (const [key, value] of Object.entries(want)) assert.deepEqual(got[key], value, key);
+    });
+  }
+
+  test('the records pages get carry the parts, which give the same figures later in the run', () => {
+    const s = new RunState({ nodes: 2 });
+    s.handleEvent(line(1, 0, 'LEDS: initialized.'));
+    s.handleEvent(line(1, S, 'LEDS: Red on.'));
+    const [stats] = s.flush().nodes.find((r) => r[0] === 1).slice(7);
+    assert.deepEqual(stats, [0, 1, 0, 0, 0, 0, 0, S, -1, -1]);
+    s.handleEvent(tick(3 * S)); // no change of node 1: nothing sent, yet its times grew
+    assert.deepEqual(s.flush().nodes, []);
+    assert.deepEqual([s.nodeStats(1).onSeconds, s.nodeStats(1).ledSeconds[0]], [3, 2]);
   });
 });
 
