@@ -117,10 +117,10 @@ class Metric:
     """--metric NAME=REGEX: a column counting the run's lines that match, or
     with one group, the number it captured in the last line that matched."""
 
-    def __init__(self, spec):
-        name, eq, pattern = spec.partition("=")
+    def __init__(self, given):
+        name, eq, pattern = given.partition("=")
         if not eq or not METRIC_NAME.match(name):
-            raise cli.BadValue(f"--metric {spec}: give NAME=REGEX, the NAME of letters, digits "
+            raise cli.BadValue(f"--metric {given}: give NAME=REGEX, the NAME of letters, digits "
                                f"and _ (not first a digit)")
         if not pattern:
             raise cli.BadValue(f"--metric {name}: the pattern is empty (it would match every "
@@ -138,7 +138,7 @@ class Metric:
                                f"last number is taken, or none to count lines (write the "
                                f"others as (?:...))")
         self.name, self.pattern, self.last = name, pattern, self.regex.groups == 1
-        self.spec = spec
+        self.given = given
 
     def column(self):
         return f"{self.name}_pattern"
@@ -183,11 +183,11 @@ class Layout:
         """The metrics as options of sweep.py, for the per-run command."""
         if not self.metrics:
             return []
-        return [*(f"--metric={m.spec}" for m in self.metrics), f"--dbg={self.dbg}"]
+        return [*(f"--metric={m.given}" for m in self.metrics), f"--dbg={self.dbg}"]
 
     @classmethod
     def from_args(cls, args):
-        return cls([Metric(spec) for spec in args.metric or []], args.dbg)
+        return cls([Metric(given) for given in args.metric or []], args.dbg)
 
     @classmethod
     def of_header(cls, head):
@@ -572,6 +572,15 @@ def per_node_rows(stats_path, row, layout):
     return header, [{**keyed, **dict(zip(header, values))} for values in lines[1:]]
 
 
+def read_text(path, what):
+    """A file of this tool as text; one that is not UTF-8 is not one of them."""
+    try:
+        with open(path, newline="", encoding="utf-8") as f:
+            return f.read()
+    except UnicodeDecodeError:
+        raise cli.BadValue(f"{path}: not {what} of this tool (not UTF-8 text)") from None
+
+
 def per_node_text(rows, columns):
     return "".join(",".join(_csv_field(r[c]) for c in columns) + "\n" for r in rows)
 
@@ -582,11 +591,7 @@ def read_per_node(path, layout):
     dropped (a run cut short by an interruption, rewritten when resumed)."""
     if not os.path.exists(path):
         return {}, None, False
-    try:
-        with open(path, newline="", encoding="utf-8") as f:
-            text = f.read()
-    except UnicodeDecodeError:
-        raise cli.BadValue(f"{path}: not a per-node file of this tool (not UTF-8 text)") from None
+    text = read_text(path, "a per-node file")
     if not text:
         return {}, None, False
     lines = text.splitlines(keepends=True)
@@ -638,11 +643,7 @@ def read_rows(path, layout=SESSION, any_layout=False):
     earlier layout without the definition columns too)."""
     if not os.path.exists(path):
         return {}, False, layout
-    try:
-        with open(path, newline="", encoding="utf-8") as f:
-            text = f.read()
-    except UnicodeDecodeError:
-        raise cli.BadValue(f"{path}: not a results file of this tool (not UTF-8 text)") from None
+    text = read_text(path, "a results file")
     if not text:
         return {}, False, layout
     lines = text.splitlines(keepends=True)

@@ -11,10 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-from toolrun import REPO, environment, run
+from toolrun import BUILD, REPO, environment, install_build, run
 
-BUILD = os.environ.get("LIRRA_BUILD_DIR", "")
-CMAKE = os.environ.get("LIRRA_CMAKE", "cmake")
 # The simulators: the session protocol's and the collection protocol's.
 SIMULATORS = ["lirra", "lirra-collect"]
 TOOL_COMMANDS = ["lirra-client", "lirra-record", "lirra-replay", "lirra-sweep", "lirra-plot",
@@ -35,15 +33,7 @@ class InstalledTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not BUILD:
-            raise AssertionError("LIRRA_BUILD_DIR must name the build folder")
-        cls.tmp = tempfile.TemporaryDirectory(prefix="lirra-install-")
-        cls.prefix = os.path.join(cls.tmp.name, "prefix")
-        done = subprocess.run([CMAKE, "--install", BUILD, "--prefix", cls.prefix],
-                              capture_output=True, text=True, check=False)
-        if done.returncode != 0:
-            cls.tmp.cleanup()
-            raise AssertionError(f"cmake --install failed:\n{done.stdout}{done.stderr}")
+        cls.tmp, cls.prefix = install_build("install")
         cls.commands = [*SIMULATORS, *TOOL_COMMANDS]
         if cache_value("LIRRA_WEB") == "ON":
             cls.commands.append("lirra-web")

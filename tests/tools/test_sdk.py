@@ -14,10 +14,8 @@ import tempfile
 import unittest
 
 from manual import page
-from toolrun import NETNS, REPO, environment, run
+from toolrun import CMAKE, NETNS, REPO, environment, install_build, run
 
-BUILD = os.environ.get("LIRRA_BUILD_DIR", "")
-CMAKE = os.environ.get("LIRRA_CMAKE", "cmake")
 CHECK = os.path.join(REPO, "tests", "sdk", "check_blink_radio.py")
 BUILD_TIMEOUT = 280
 
@@ -27,15 +25,7 @@ class SdkTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not BUILD:
-            raise AssertionError("LIRRA_BUILD_DIR must name the build folder")
-        cls.tmp = tempfile.TemporaryDirectory(prefix="lirra-sdk-")
-        cls.prefix = os.path.join(cls.tmp.name, "prefix")
-        done = subprocess.run([CMAKE, "--install", BUILD, "--prefix", cls.prefix],
-                              capture_output=True, text=True, check=False)
-        if done.returncode != 0:
-            cls.tmp.cleanup()
-            raise AssertionError(f"cmake --install failed:\n{done.stdout}{done.stderr}")
+        cls.tmp, cls.prefix = install_build("sdk")
 
     @classmethod
     def tearDownClass(cls):

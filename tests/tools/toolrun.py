@@ -126,3 +126,22 @@ def run_with_terminal(cmd, cwd, env=None, timeout=TIMEOUT):
         os.close(master)
     return proc.returncode, stdout.decode(errors="backslashreplace"), terminal.decode(
         errors="backslashreplace")
+
+
+BUILD = os.environ.get("LIRRA_BUILD_DIR", "")
+CMAKE = os.environ.get("LIRRA_CMAKE", "cmake")
+
+
+def install_build(label):
+    """The build installed with cmake --install into a temporary prefix, as
+    a user installs it: (the temporary folder, to clean up, and the prefix)."""
+    if not BUILD:
+        raise AssertionError("LIRRA_BUILD_DIR must name the build folder")
+    tmp = tempfile.TemporaryDirectory(prefix=f"lirra-{label}-")
+    prefix = os.path.join(tmp.name, "prefix")
+    done = subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix],
+                          capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        tmp.cleanup()
+        raise AssertionError(f"cmake --install failed:\n{done.stdout}{done.stderr}")
+    return tmp, prefix
